@@ -1,0 +1,255 @@
+// The compressor context, its lifecycle operations and the error model.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "codec/pool_allocator.h"
+#include "simd/cpu_features.h"
+
+namespace mjpeg {
+
+struct CompressContext;
+struct Destination;
+struct MasterStage;
+struct MainStage;
+struct PrepStage;
+struct CoefficientStage;
+struct MarkerStage;
+struct ColorStage;
+struct DownsampleStage;
+struct TransformStage;
+struct EntropyStage;
+
+//----------------------------------------------------------------------------
+// Colour-space codes (of the input layout and of the JPEG image).
+using ColorSpace = int32_t;
+constexpr ColorSpace ColorUnknown = 0;
+constexpr ColorSpace ColorGrayscale = 1;
+constexpr ColorSpace ColorRgb = 2;        // the front end's 24-bit B, G, R input
+constexpr ColorSpace ColorYcbcr = 3;
+constexpr ColorSpace ColorCmyk = 4;
+constexpr ColorSpace ColorYcck = 5;
+constexpr ColorSpace ColorYuyvRows = 6;   // packed Y0 U Y1 V, scanline path
+constexpr ColorSpace ColorUyvy = 9;       // packed U Y0 V Y1
+constexpr ColorSpace ColorYvuPlanar = 10; // planar Y, V, U
+constexpr ColorSpace ColorBgrx = 11;      // 32-bit B, G, R, X
+constexpr ColorSpace ColorYuyv = 12;      // packed Y0 U Y1 V
+constexpr ColorSpace ColorYuvPlanar = 13; // planar Y, U, V
+
+//----------------------------------------------------------------------------
+// Error codes raised through RaiseError.
+enum ErrorCode : int32_t {
+  ErrArithNotSupported = 1,
+  ErrBadBufferMode = 4,
+  ErrCoefficientRange = 6,
+  ErrBadHuffTable = 8,
+  ErrBadInputColorSpace = 9,
+  ErrBadJpegColorSpace = 10,
+  ErrMarkerTooLong = 11,
+  ErrBadVersion = 12,
+  ErrMcuTooBig = 13,
+  ErrBadPoolId = 14,
+  ErrBadPrecision = 15,
+  ErrBadSampling = 18,
+  ErrBadState = 20,
+  ErrBadContextSize = 21,
+  ErrBadVirtualAccess = 22,
+  ErrRawRowsTooFew = 23,
+  ErrCannotSuspend = 24,
+  ErrCositedNotSupported = 25,
+  ErrTooManyComponents = 26,
+  ErrConversionNotSupported = 27,
+  ErrBadQuantTableIndex = 31,
+  ErrEmptyImage = 32,
+  ErrOutputWrite = 37,
+  ErrSamplingNotSupported = 38,
+  ErrHuffCodeMissing = 40,
+  ErrImageTooBig = 41,
+  ErrNotSupported = 48,
+  ErrNoBackingStore = 49,
+  ErrNoHuffTable = 50,
+  ErrNoQuantTable = 52,
+  ErrOutOfMemory = 54,
+  ErrTooFewRows = 67,
+  ErrVirtualNotInMemory = 69,
+  ErrRowTooWide = 70,
+};
+
+// Lifecycle states.
+constexpr int32_t StateDestroyed = 0;
+constexpr int32_t StateStart = 100;
+constexpr int32_t StateScanning = 101;
+constexpr int32_t StateRawOk = 102;
+constexpr int32_t StateWritingCoefs = 103;
+
+// The interface version that CreateCompressor accepts.
+constexpr int32_t CompressorVersion = 62;
+
+//----------------------------------------------------------------------------
+struct ErrorHandler {
+  void (*onFatal)(CompressContext* context);  // must not return to the raiser
+  void (*onMessage)(CompressContext* context, int32_t level);  // never used
+  void (*onReset)(CompressContext* context);
+  int32_t lastCode;
+  int32_t lastParams[20];  // 80 bytes; integers 0 and 1 carry the parameters
+  int32_t verbosity;
+  int32_t warnings;
+};
+
+struct ProgressRecord {
+  void (*onProgress)(CompressContext* context);
+  int32_t passCounter;
+  int32_t passLimit;
+  int32_t completedPasses;
+  int32_t totalPasses;
+};
+
+// 64 quantizer values in natural (row-major) order.
+struct QuantTable {
+  uint16_t values[64];
+  bool written;
+};
+
+struct HuffTable {
+  uint8_t counts[17];  // entry L: number of codes of length L; entry 0 is 0
+  uint8_t symbols[256];
+  bool written;
+};
+
+struct ComponentRecord {
+  int32_t componentId;
+  int32_t componentIndex;
+  int32_t hSampling;
+  int32_t vSampling;
+  int32_t quantSlot;
+  int32_t dcSlot;
+  int32_t acSlot;
+  uint32_t blockColumns;
+  uint32_t blockRows;
+  int32_t blockSize;
+  uint32_t sampleColumns;
+  uint32_t sampleRows;
+  bool inUse;
+  int32_t mcuBlocksWide;
+  int32_t mcuBlocksHigh;
+  int32_t mcuBlockTotal;
+  int32_t mcuSampleColumns;
+  int32_t lastColumnBlocks;
+  int32_t lastRowBlocks;
+  void* quantTableCopy;
+  void* privateData;
+};
+
+constexpr int MaxComponents = 10;
+constexpr int MaxScanComponents = 4;
+constexpr int MaxMcuBlocks = 10;
+
+struct CompressContext {
+  ErrorHandler* errorHandler;
+  PoolAllocator* memory;
+  ProgressRecord* progress;
+  void* userData;
+  bool decoderFlag;
+  uint8_t naturalOrder[80];
+  int32_t lifecycleState;
+  Destination* destination;
+
+  uint32_t imageWidth;
+  uint32_t imageHeight;
+  int32_t inputComponentCount;
+  ColorSpace inputColorSpace;
+  double gamma;
+
+  int32_t samplePrecision;
+  int32_t componentCount;
+  ColorSpace outputColorSpace;
+  ComponentRecord* components;  // MaxComponents records
+  QuantTable* quantTables[4];
+  HuffTable* dcHuffTables[4];
+  HuffTable* acHuffTables[4];
+  uint8_t arithDcLower[16];
+  uint8_t arithDcUpper[16];
+  uint8_t arithAcK[16];
+  int32_t scanCount;
+  const void* scanScript;
+  bool rawPlaneInput;
+  bool arithmeticCoding;
+  bool optimizeTables;
+  bool cosited;
+  int32_t smoothing;
+  int32_t transformMethod;
+  uint32_t restartInterval;
+  int32_t restartRows;
+
+  bool emitJfif;
+  uint8_t jfifVersionMajor;
+  uint8_t jfifVersionMinor;
+  uint8_t densityUnit;
+  uint16_t xDensity;
+  uint16_t yDensity;
+  bool emitAdobe;
+
+  uint32_t rowsAccepted;
+  bool progressive;
+  int32_t maxHSampling;
+  int32_t maxVSampling;
+  uint32_t bandCount;
+  int32_t scanComponentCount;
+  ComponentRecord* scanComponents[MaxScanComponents];
+  uint32_t mcuColumns;
+  uint32_t mcuRows;
+  int32_t mcuBlockCount;
+  int32_t mcuBlockComponent[MaxMcuBlocks];
+  int32_t spectralStart;
+  int32_t spectralEnd;
+  int32_t approxHigh;
+  int32_t approxLow;
+
+  MasterStage* masterStage;
+  MainStage* mainStage;
+  PrepStage* prepStage;
+  CoefficientStage* coefStage;
+  MarkerStage* markerStage;
+  ColorStage* colorStage;
+  DownsampleStage* downsampleStage;
+  TransformStage* transformStage;
+  EntropyStage* entropyStage;
+
+  void* scriptBuffer;
+  int32_t scriptBufferSize;
+  bool legacyConverterFlag;
+  const uint8_t* customHeader;
+  uint32_t customHeaderLength;
+  CpuFeatures cpuFeatures;
+  int32_t zeroAcFlags[2];
+  int32_t mcuZeroAcFlags[6];
+};
+
+//----------------------------------------------------------------------------
+// Error model. RaiseError stores the code and parameters and calls onFatal,
+// which leaves the raising code for good (it throws); it never returns.
+ErrorHandler* InitErrorHandler(ErrorHandler* handler);
+void DefaultFatalExit(CompressContext* context);
+void ResetErrorHandler(CompressContext* context);
+[[noreturn]] void RaiseError(CompressContext* context, int32_t code);
+[[noreturn]] void RaiseError(CompressContext* context, int32_t code, int32_t p1);
+[[noreturn]] void RaiseError(CompressContext* context, int32_t code, int32_t p1,
+                             int32_t p2);
+
+// What DefaultFatalExit throws after destroying the compressor.
+struct CompressorAborted {
+  int32_t code;
+};
+
+// Lifecycle.
+void CreateCompressor(CompressContext* context, int32_t version, size_t size);
+void MarkTablesWritten(CompressContext* context, bool written);
+void BeginFrame(CompressContext* context, bool writeAllTables);
+uint32_t WriteRawPlanes(CompressContext* context, SampleArray* planes,
+                        uint32_t rowCount);
+void EndFrame(CompressContext* context);
+void AbortCompressor(CompressContext* context);
+void DestroyCompressor(CompressContext* context);
+
+}  // namespace mjpeg

@@ -1,0 +1,36 @@
+// The forward DCT and quantization stage.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/compress_context.h"
+#include "simd/transform_kernels.h"
+
+namespace mjpeg {
+
+// 16384 * s(u) * s(v), s(0) = 1, s(k) = sqrt(2) * cos(k * pi / 16).
+extern const int16_t DctScaleFactors[64];
+
+struct TransformStage {
+  void (*beginPass)(CompressContext* context);
+  void (*transformBlocks)(CompressContext* context, ComponentRecord* component,
+                          SampleArray sampleRows, CoefBlock* outputBlocks,
+                          uint32_t startRow, uint32_t startColumn,
+                          uint32_t blockCount);
+  FdctRoutine fdct;
+  DivisorTable* divisorTables[4];
+};
+
+void InitTransformStage(CompressContext* context);
+void StartTransformPass(CompressContext* context);
+void TransformBlocks(CompressContext* context, ComponentRecord* component,
+                     SampleArray sampleRows, CoefBlock* outputBlocks,
+                     uint32_t startRow, uint32_t startColumn,
+                     uint32_t blockCount);
+// The divisor rule: divisors and reciprocals of one quantization table.
+void FillDivisorTable(const QuantTable& quant, DivisorTable* divisors);
+// The kernel choice points, pure functions of the processor features.
+FdctRoutine SelectFdct(CpuFeatures features);
+QuantizeRoutine SelectQuantizer(CpuFeatures features);
+
+}  // namespace mjpeg

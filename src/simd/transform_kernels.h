@@ -1,0 +1,35 @@
+// The forward-DCT and quantizer families: one signature each, the portable
+// routine and every processor variant.
+#pragma once
+
+#include <cstdint>
+
+namespace mjpeg {
+
+// 128 entries: divisors 0..63 in natural order, their reciprocals at 64..127.
+struct DivisorTable {
+  int16_t entries[128];
+};
+
+// In place on 64 centred samples, row-major; writes 64 scaled coefficients.
+using FdctRoutine = void (*)(int16_t* workspace);
+// Writes 64 quantized coefficients in natural order.
+using QuantizeRoutine = void (*)(int16_t* output, const int16_t* workspace,
+                                 const DivisorTable* divisors);
+
+void FdctScalar(int16_t* workspace);   // codec/transform_stage.cpp
+void FdctMmx(int16_t* workspace);      // leaves the MMX state in use
+void FdctMmxExt(int16_t* workspace);   // leaves the MMX state in use
+void FdctSse2(int16_t* workspace);     // workspace must be 16-byte aligned
+
+void QuantizeScalar(int16_t* output, const int16_t* workspace,
+                    const DivisorTable* divisors);  // codec/transform_stage.cpp
+void QuantizeMmx(int16_t* output, const int16_t* workspace,
+                 const DivisorTable* divisors);      // leaves the MMX state in use
+void QuantizeSse2(int16_t* output, const int16_t* workspace,
+                  const DivisorTable* divisors);
+
+// Empties the MMX state so that floating-point code may run again.
+void EmptyMmxState();
+
+}  // namespace mjpeg
