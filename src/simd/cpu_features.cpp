@@ -1,0 +1,119 @@
+// Processor feature detection: the reader of the identification data, its
+// pure decoder, and the per-thread override of the test library.
+#include "simd/cpu_features.h"
+
+#include <cstring>
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
+namespace mjpeg {
+
+namespace {
+
+constexpr uint32_t kIdFlag = 1u << 21;
+constexpr uint32_t kExtendedLeafBase = 0x80000000u;
+constexpr uint32_t kLeaf1EdxMmx = 1u << 23;
+constexpr uint32_t kLeaf1EdxSse = 1u << 25;
+constexpr uint32_t kLeaf1EdxSse2 = 1u << 26;
+constexpr uint32_t kAmdExtendedEdxMmxExt = 1u << 22;
+constexpr char kAmdVendor[12] = {'A', 'u', 't', 'h', 'e', 'n',
+                                 't', 'i', 'c', 'A', 'M', 'D'};
+
+// The identification instruction exists when the ID bit of the flags
+// register can be changed; every 64-bit x86 processor has it.
+bool HasIdentificationInstruction() {
+#if defined(__x86_64__)
+  return true;
+#elif defined(__i386__)
+  uint32_t original;
+  uint32_t toggled;
+  __asm__ volatile(
+      "pushfl\n\t"
+      "pushfl\n\t"
+      "popl %0\n\t"
+      "movl %0, %1\n\t"
+      "xorl %2, %1\n\t"
+      "pushl %1\n\t"
+      "popfl\n\t"
+      "pushfl\n\t"
+      "popl %1\n\t"
+      "popfl\n\t"
+      : "=&r"(original), "=&r"(toggled)
+      : "i"(kIdFlag)
+      : "cc");
+  return ((original ^ toggled) & kIdFlag) != 0;
+#else
+  return false;
+#endif
+}
+
+#ifdef MJPEG_TEST_HOOKS
+struct CpuFeaturesOverride {
+  bool active = false;
+  CpuFeatures features = 0;
+};
+thread_local CpuFeaturesOverride cpuOverride;
+#endif
+
+}  // namespace
+
+CpuidSnapshot ReadCpuid() {
+  CpuidSnapshot cpu{};
+  if (!HasIdentificationInstruction()) return cpu;
+  cpu.hasCpuid = true;
+#if defined(__i386__) || defined(__x86_64__)
+  unsigned eax, ebx, ecx, edx;
+  __cpuid(0, eax, ebx, ecx, edx);
+  cpu.maxLeaf = eax;
+  std::memcpy(cpu.vendor, &ebx, 4);
+  std::memcpy(cpu.vendor + 4, &edx, 4);
+  std::memcpy(cpu.vendor + 8, &ecx, 4);
+  if (cpu.maxLeaf == 0) return cpu;
+
+  __cpuid(1, eax, ebx, ecx, edx);
+  cpu.leaf1Edx = edx;
+  __cpuid(kExtendedLeafBase, eax, ebx, ecx, edx);
+  cpu.maxExtendedLeaf = eax;
+  if (cpu.maxExtendedLeaf <= kExtendedLeafBase) return cpu;
+  __cpuid(kExtendedLeafBase + 1, eax, ebx, ecx, edx);
+  cpu.extended1Edx = edx;
+#endif
+  return cpu;
+}
+
+CpuFeatures DecodeCpuFeatures(const CpuidSnapshot& cpu) {
+  if (!cpu.hasCpuid || cpu.maxLeaf == 0) return 0;
+  CpuFeatures features = 0;
+  if (cpu.leaf1Edx & kLeaf1EdxMmx) features |= CpuMmx;
+  if (cpu.leaf1Edx & kLeaf1EdxSse) features |= CpuMmxExt;
+  if (cpu.leaf1Edx & kLeaf1EdxSse2) features |= CpuSse2;
+  if (cpu.maxExtendedLeaf <= kExtendedLeafBase) return features;
+  if (std::memcmp(cpu.vendor, kAmdVendor, sizeof(kAmdVendor)) == 0 &&
+      (cpu.extended1Edx & kAmdExtendedEdxMmxExt))
+    features |= CpuMmxExt;
+  return features;
+}
+
+CpuFeatures DetectCpuFeatures() {
+#ifdef MJPEG_TEST_HOOKS
+  if (cpuOverride.active) return cpuOverride.features;
+#endif
+  return DecodeCpuFeatures(ReadCpuid());
+}
+
+#ifdef MJPEG_TEST_HOOKS
+ScopedCpuFeaturesOverride::ScopedCpuFeaturesOverride(CpuFeatures features)
+    : previousActive_(cpuOverride.active), previous_(cpuOverride.features) {
+  cpuOverride.active = true;
+  cpuOverride.features = features;
+}
+
+ScopedCpuFeaturesOverride::~ScopedCpuFeaturesOverride() {
+  cpuOverride.active = previousActive_;
+  cpuOverride.features = previous_;
+}
+#endif
+
+}  // namespace mjpeg
