@@ -11,6 +11,9 @@ namespace mjpeg {
 // 16384 * s(u) * s(v), s(0) = 1, s(k) = sqrt(2) * cos(k * pi / 16).
 extern const int16_t DctScaleFactors[64];
 
+// Empties the processor's MMX state after a run of blocks.
+using MmxStateRoutine = void (*)();
+
 struct TransformStage {
   void (*beginPass)(CompressContext* context);
   void (*transformBlocks)(CompressContext* context, ComponentRecord* component,
@@ -19,6 +22,10 @@ struct TransformStage {
                           uint32_t blockCount);
   FdctRoutine fdct;
   DivisorTable* divisorTables[4];
+  // Chosen at creation from the same processor features as fdct.
+  QuantizeRoutine quantize;
+  bool recordZeroAc;              // the CpuSse2 path flags blocks without AC
+  MmxStateRoutine emptyMmxState;  // null when no chosen routine uses MMX
 };
 
 void InitTransformStage(CompressContext* context);
@@ -32,5 +39,7 @@ void FillDivisorTable(const QuantTable& quant, DivisorTable* divisors);
 // The kernel choice points, pure functions of the processor features.
 FdctRoutine SelectFdct(CpuFeatures features);
 QuantizeRoutine SelectQuantizer(CpuFeatures features);
+// Null when neither the chosen fdct nor the chosen quantizer uses MMX.
+MmxStateRoutine SelectMmxStateReset(CpuFeatures features);
 
 }  // namespace mjpeg
