@@ -1,0 +1,228 @@
+// The coefficient controller: cuts every MCU of a band into blocks, builds the
+// dummy blocks beyond the right and bottom edges and hands each MCU to the
+// entropy encoder, either at once (streaming) or from whole-image buffers.
+#include "codec/coefficient_stage.h"
+
+#include <cstring>
+
+#include "codec/entropy_stage.h"
+#include "codec/pool_allocator.h"
+#include "codec/transform_stage.h"
+
+namespace mjpeg {
+
+namespace {
+
+constexpr int ZeroAcPositions = 6;  // entries of mcuZeroAcFlags
+
+// Zeroes `count` blocks and gives each the DC of `dcSource`: flat blocks at
+// that level, coded as a zero DC difference and a lone end of block.
+inline void MakeDummyBlocks(CoefBlock* blocks, int32_t count,
+                            int16_t dcSource) {
+  for (int32_t b = 0; b < count; ++b) {
+    std::memset(blocks[b], 0, sizeof(CoefBlock));
+    blocks[b][0] = dcSource;
+  }
+}
+
+void StartBand(CompressContext* context) {
+  CoefficientStage* const stage = context->coefStage;
+  if (context->scanComponentCount > 1) {
+    stage->mcuRowsInBand = 1;
+  } else if (stage->bandIndex < context->bandCount - 1) {
+    stage->mcuRowsInBand = context->scanComponents[0]->vSampling;
+  } else {
+    stage->mcuRowsInBand = context->scanComponents[0]->lastRowBlocks;
+  }
+  stage->mcuColumn = 0;
+  stage->mcuRowOffset = 0;
+}
+
+// Streaming: transforms and codes each MCU at once.
+bool CompressBandDirect(CompressContext* context, SampleArray* planes) {
+  CoefficientStage* const stage = context->coefStage;
+  const TransformStage* const transform = context->transformStage;
+  const uint32_t lastColumn = context->mcuColumns - 1;
+  const bool lastBand = stage->bandIndex >= context->bandCount - 1;
+
+  for (int32_t y = stage->mcuRowOffset; y < stage->mcuRowsInBand; ++y) {
+    for (uint32_t m = stage->mcuColumn; m <= lastColumn; ++m) {
+      int32_t j = 0;
+      for (int32_t ci = 0; ci < context->scanComponentCount; ++ci) {
+        ComponentRecord* const component = context->scanComponents[ci];
+        const int32_t mcuWidth = component->mcuBlocksWide;
+        const int32_t blockCount =
+            m < lastColumn ? mcuWidth : component->lastColumnBlocks;
+        const uint32_t startColumn = m * component->mcuSampleColumns;
+        uint32_t startRow = 8 * y;
+        for (int32_t i = 0; i < component->mcuBlocksHigh; ++i) {
+          CoefBlock* const blocks = stage->mcuBlocks[j];
+          if (!lastBand || y + i < component->lastRowBlocks) {
+            transform->transformBlocks(context, component,
+                                       planes[component->componentIndex],
+                                       blocks, startRow, startColumn,
+                                       blockCount);
+            if (blockCount < mcuWidth)
+              MakeDummyBlocks(blocks + blockCount, mcuWidth - blockCount,
+                              blocks[blockCount - 1][0]);
+          } else {
+            MakeDummyBlocks(blocks, mcuWidth, stage->mcuBlocks[j - 1][0][0]);
+          }
+          // Positions past the flag array keep their 0 from the pass start.
+          if (j < ZeroAcPositions)
+            context->mcuZeroAcFlags[j] = context->zeroAcFlags[0];
+          if (ci == 0 && j + 1 < ZeroAcPositions)
+            context->mcuZeroAcFlags[j + 1] = context->zeroAcFlags[1];
+          j += mcuWidth;
+          startRow += 8;
+        }
+      }
+      if (!context->entropyStage->codeMcu(context, stage->mcuBlocks)) {
+        stage->mcuRowOffset = y;
+        stage->mcuColumn = m;
+        return false;
+      }
+    }
+    stage->mcuColumn = 0;
+  }
+  ++stage->bandIndex;
+  StartBand(context);
+  return true;
+}
+
+// Codes the MCUs of the current band from the whole-image buffers.
+bool CompressBandFromBuffer(CompressContext* context, SampleArray*) {
+  CoefficientStage* const stage = context->coefStage;
+  PoolAllocator* const memory = context->memory;
+  BlockArray windows[MaxScanComponents];
+  for (int32_t ci = 0; ci < context->scanComponentCount; ++ci) {
+    const ComponentRecord* const component = context->scanComponents[ci];
+    const uint32_t v = static_cast<uint32_t>(component->vSampling);
+    windows[ci] = memory->windowVirtualBlocks(
+        context, stage->fullImageArrays[component->componentIndex],
+        stage->bandIndex * v, v, false);
+  }
+
+  for (int32_t y = stage->mcuRowOffset; y < stage->mcuRowsInBand; ++y) {
+    for (uint32_t m = stage->mcuColumn; m < context->mcuColumns; ++m) {
+      int32_t j = 0;
+      for (int32_t ci = 0; ci < context->scanComponentCount; ++ci) {
+        const ComponentRecord* const component = context->scanComponents[ci];
+        const uint32_t firstColumn = m * component->mcuBlocksWide;
+        for (int32_t i = 0; i < component->mcuBlocksHigh; ++i) {
+          BlockRow const row = windows[ci][y + i];
+          for (int32_t b = 0; b < component->mcuBlocksWide; ++b)
+            stage->mcuBlocks[j++] = row + firstColumn + b;
+        }
+      }
+      if (!context->entropyStage->codeMcu(context, stage->mcuBlocks)) {
+        stage->mcuRowOffset = y;
+        stage->mcuColumn = m;
+        return false;
+      }
+    }
+    stage->mcuColumn = 0;
+  }
+  ++stage->bandIndex;
+  StartBand(context);
+  return true;
+}
+
+// Transforms the band of every component into the whole-image buffers, with
+// dummy blocks out to whole MCUs, then codes it.
+bool CompressBandFirstPass(CompressContext* context, SampleArray* planes) {
+  CoefficientStage* const stage = context->coefStage;
+  const TransformStage* const transform = context->transformStage;
+  const bool lastBand = stage->bandIndex >= context->bandCount - 1;
+
+  for (int32_t ci = 0; ci < context->componentCount; ++ci) {
+    ComponentRecord* const component = &context->components[ci];
+    const int32_t v = component->vSampling;
+    const int32_t h = component->hSampling;
+    const BlockArray window = context->memory->windowVirtualBlocks(
+        context, stage->fullImageArrays[ci], stage->bandIndex * v, v, true);
+
+    int32_t realRows = v;
+    if (lastBand) {
+      realRows = static_cast<int32_t>(component->blockRows % v);
+      if (realRows == 0) realRows = v;
+    }
+    const int32_t blockColumns = static_cast<int32_t>(component->blockColumns);
+    int32_t dummyColumns = blockColumns % h;
+    if (dummyColumns != 0) dummyColumns = h - dummyColumns;
+
+    for (int32_t r = 0; r < realRows; ++r) {
+      BlockRow const row = window[r];
+      transform->transformBlocks(context, component, planes[ci], row, 8 * r, 0,
+                                 component->blockColumns);
+      if (dummyColumns > 0)
+        MakeDummyBlocks(row + blockColumns, dummyColumns,
+                        row[blockColumns - 1][0]);
+    }
+    for (int32_t r = realRows; r < v; ++r) {
+      BlockRow const row = window[r];
+      BlockRow const above = window[r - 1];
+      for (int32_t first = 0; first < blockColumns + dummyColumns; first += h)
+        MakeDummyBlocks(row + first, h, above[first + h - 1][0]);
+    }
+  }
+  return CompressBandFromBuffer(context, planes);
+}
+
+void StartCoefficientPass(CompressContext* context, BufferMode mode) {
+  CoefficientStage* const stage = context->coefStage;
+  stage->bandIndex = 0;
+  StartBand(context);
+  const bool fullImage = stage->fullImageArrays[0] != nullptr;
+  switch (mode) {
+    case Direct:
+      if (fullImage) RaiseError(context, ErrBadBufferMode);
+      stage->compressBand = CompressBandDirect;
+      break;
+    case EmitFromBuffer:
+      if (!fullImage) RaiseError(context, ErrBadBufferMode);
+      stage->compressBand = CompressBandFromBuffer;
+      break;
+    case FillAndEmit:
+      if (!fullImage) RaiseError(context, ErrBadBufferMode);
+      stage->compressBand = CompressBandFirstPass;
+      break;
+    default:
+      RaiseError(context, ErrBadBufferMode);
+  }
+  // A flag of 1 left from an earlier pass or image could stand for a block
+  // with AC energy; only the streaming walk sets flags, block by block.
+  for (int32_t& flag : context->mcuZeroAcFlags) flag = 0;
+}
+
+}  // namespace
+
+//----------------------------------------------------------------------------
+// Wiring
+
+void InitCoefficientStage(CompressContext* context, bool fullBuffer) {
+  PoolAllocator* const memory = context->memory;
+  CoefficientStage* const stage = static_cast<CoefficientStage*>(
+      memory->takeSmall(context, ImagePool, sizeof(CoefficientStage)));
+  context->coefStage = stage;
+  stage->beginPass = StartCoefficientPass;
+  if (fullBuffer) {
+    for (int32_t ci = 0; ci < context->componentCount; ++ci) {
+      const ComponentRecord& component = context->components[ci];
+      stage->fullImageArrays[ci] = memory->requestVirtualBlocks(
+          context, ImagePool, false,
+          static_cast<uint32_t>(RoundUp(static_cast<int32_t>(component.blockColumns),
+                                        component.hSampling)),
+          static_cast<uint32_t>(RoundUp(static_cast<int32_t>(component.blockRows),
+                                        component.vSampling)),
+          static_cast<uint32_t>(component.vSampling));
+    }
+  } else {
+    CoefBlock* const buffer = static_cast<CoefBlock*>(memory->takeLarge(
+        context, ImagePool, MaxMcuBlocks * sizeof(CoefBlock)));
+    for (int b = 0; b < MaxMcuBlocks; ++b) stage->mcuBlocks[b] = buffer + b;
+    stage->fullImageArrays[0] = nullptr;
+  }
+}
+
+}  // namespace mjpeg
