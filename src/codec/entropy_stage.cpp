@@ -1,0 +1,348 @@
+// The baseline Huffman entropy encoder: code tables, bit output with byte
+// stuffing, restart markers and the coding of one MCU.
+#include "codec/entropy_stage.h"
+
+#include <cstring>
+
+#include "codec/pool_allocator.h"
+#include "io/destination.h"
+#include "io/platform_heap.h"
+
+namespace mjpeg {
+
+namespace {
+
+constexpr int ZeroAcPositions = 6;  // entries of mcuZeroAcFlags
+constexpr int SixBlockMcu = 6;      // Y 2 x 2, Cb, Cr
+constexpr uint8_t EndOfBlock = 0x00;
+constexpr uint8_t ZeroRun16 = 0xF0;
+
+//----------------------------------------------------------------------------
+// The working copy of an operation: destination pointers, pending bits and
+// DC predictions, written back only when the operation has succeeded.
+//
+// The pending bits sit right-aligned in a 64-bit word, the oldest highest,
+// and leave it four bytes at a time once 32 have gathered; between
+// operations the stage keeps fewer than 8 of them, the oldest at bit 23.
+struct BitWriter {
+  CompressContext* context;
+  uint8_t* nextByte;
+  uint32_t bytesFree;
+  uint64_t bits;
+  int32_t count;
+  int32_t dcPredictor[MaxScanComponents];
+};
+
+BitWriter LoadWorkingCopy(CompressContext* context) {
+  const EntropyStage* const stage = context->entropyStage;
+  const Destination* const destination = context->destination;
+  BitWriter w;
+  w.context = context;
+  w.nextByte = destination->nextByte;
+  w.bytesFree = destination->bytesFree;
+  w.count = stage->pendingCount;
+  w.bits = (stage->pendingBits >> (24 - w.count)) & ((1u << w.count) - 1);
+  for (int c = 0; c < MaxScanComponents; ++c)
+    w.dcPredictor[c] = stage->dcPredictor[c];
+  return w;
+}
+
+// Requires fewer than 8 pending bits.
+void CommitWorkingCopy(const BitWriter& w) {
+  EntropyStage* const stage = w.context->entropyStage;
+  Destination* const destination = w.context->destination;
+  destination->nextByte = w.nextByte;
+  destination->bytesFree = w.bytesFree;
+  stage->pendingCount = w.count;
+  stage->pendingBits =
+      static_cast<uint32_t>(w.bits & ((1u << w.count) - 1)) << (24 - w.count);
+  for (int c = 0; c < MaxScanComponents; ++c)
+    stage->dcPredictor[c] = w.dcPredictor[c];
+}
+
+// Stores one byte; the byte that fills the staging buffer hands it on at
+// once. False when the destination refused.
+inline bool EmitByte(BitWriter& w, uint8_t value) {
+  *w.nextByte++ = value;
+  if (--w.bytesFree == 0) {
+    Destination* const destination = w.context->destination;
+    if (!destination->onBufferFull(w.context)) return false;
+    w.nextByte = destination->nextByte;
+    w.bytesFree = destination->bytesFree;
+  }
+  return true;
+}
+
+// A 0xFF byte of coded data is followed by a stuffed 0x00.
+inline bool EmitCodedByte(BitWriter& w, uint8_t value) {
+  if (!EmitByte(w, value)) return false;
+  return value != 0xFF || EmitByte(w, 0x00);
+}
+
+inline bool HasFfByte(uint32_t word) {
+  const uint32_t inverted = ~word;
+  return ((inverted - 0x01010101u) & ~inverted & 0x80808080u) != 0;
+}
+
+// Emits the oldest 32 pending bits (32 or more are pending).
+bool EmitWord(BitWriter& w) {
+  w.count -= 32;
+  const uint32_t word = static_cast<uint32_t>(w.bits >> w.count);
+  if (w.bytesFree > 4 && !HasFfByte(word)) {
+    w.nextByte[0] = static_cast<uint8_t>(word >> 24);
+    w.nextByte[1] = static_cast<uint8_t>(word >> 16);
+    w.nextByte[2] = static_cast<uint8_t>(word >> 8);
+    w.nextByte[3] = static_cast<uint8_t>(word);
+    w.nextByte += 4;
+    w.bytesFree -= 4;
+    return true;
+  }
+  for (int shift = 24; shift >= 0; shift -= 8)
+    if (!EmitCodedByte(w, static_cast<uint8_t>(word >> shift))) return false;
+  return true;
+}
+
+// Appends the low `size` bits of `value` (size <= 27, the bits above zero).
+inline bool PutBits(BitWriter& w, uint32_t value, int32_t size) {
+  w.bits = (w.bits << size) | value;
+  w.count += size;
+  return w.count < 32 || EmitWord(w);
+}
+
+// Emits every whole pending byte, leaving fewer than 8 bits.
+bool EmitWholeBytes(BitWriter& w) {
+  while (w.count >= 8) {
+    w.count -= 8;
+    if (!EmitCodedByte(w, static_cast<uint8_t>(w.bits >> w.count)))
+      return false;
+  }
+  return true;
+}
+
+// Completes the last byte with 1-bits.
+bool PadToByte(BitWriter& w) {
+  if (!PutBits(w, 0x7F, 7) || !EmitWholeBytes(w)) return false;
+  w.count = 0;
+  w.bits = 0;
+  return true;
+}
+
+bool EmitRestart(BitWriter& w, int32_t index) {
+  if (!PadToByte(w)) return false;
+  if (!EmitByte(w, 0xFF) || !EmitByte(w, static_cast<uint8_t>(0xD0 + index)))
+    return false;
+  for (int32_t c = 0; c < w.context->scanComponentCount; ++c)
+    w.dcPredictor[c] = 0;
+  return true;
+}
+
+//----------------------------------------------------------------------------
+// Block coding
+
+// Number of significant bits of |value|.
+inline int32_t Category(int32_t value) {
+  const uint32_t magnitude =
+      static_cast<uint32_t>(value < 0 ? -value : value);
+  return magnitude == 0 ? 0 : 32 - __builtin_clz(magnitude);
+}
+
+// The low `category` bits of value, or of value - 1 when it is negative.
+inline uint32_t ExtraBits(int32_t value, int32_t category) {
+  const uint32_t bits = static_cast<uint32_t>(value < 0 ? value - 1 : value);
+  return bits & ((1u << category) - 1);
+}
+
+// The code of `symbol` followed by `category` extra bits of `value`.
+inline bool PutSymbol(BitWriter& w, const HuffCodeTable* table, int symbol,
+                      int32_t value, int32_t category) {
+  const int32_t length = table->length[symbol];
+  if (length == 0) RaiseError(w.context, ErrHuffCodeMissing);
+  return PutBits(w, (table->code[symbol] << category) | ExtraBits(value, category),
+                 length + category);
+}
+
+bool CodeBlock(BitWriter& w, const int16_t* block, int32_t dcPredictor,
+               const HuffCodeTable* dcTable, const HuffCodeTable* acTable,
+               int32_t zeroAc) {
+  const int32_t diff = block[0] - dcPredictor;
+  const int32_t dcCategory = Category(diff);
+  if (dcCategory > 11) RaiseError(w.context, ErrCoefficientRange);
+  if (!PutSymbol(w, dcTable, dcCategory, diff, dcCategory)) return false;
+  if (zeroAc == 1) return PutSymbol(w, acTable, EndOfBlock, 0, 0);
+
+  // Zig-zag positions of the non-zero AC coefficients, walked by their gaps.
+  const uint8_t* const naturalOrder = w.context->naturalOrder;
+  uint64_t nonZero = 0;
+  for (int k = 1; k < 64; ++k)
+    nonZero |= static_cast<uint64_t>(block[naturalOrder[k]] != 0) << k;
+  int last = 0;
+  while (nonZero != 0) {
+    const int k = __builtin_ctzll(nonZero);
+    nonZero &= nonZero - 1;
+    int run = k - last - 1;
+    for (; run > 15; run -= 16)
+      if (!PutSymbol(w, acTable, ZeroRun16, 0, 0)) return false;
+    const int32_t value = block[naturalOrder[k]];
+    const int32_t category = Category(value);
+    if (category > 10) RaiseError(w.context, ErrCoefficientRange);
+    if (!PutSymbol(w, acTable, run * 16 + category, value, category))
+      return false;
+    last = k;
+  }
+  return last == 63 || PutSymbol(w, acTable, EndOfBlock, 0, 0);
+}
+
+//----------------------------------------------------------------------------
+// Stage operations
+
+// Codes one MCU of `blockCount` blocks; the zero-AC flags exist for the first
+// six positions only.
+inline bool CodeMcuBlocks(CompressContext* context, CoefBlock** blocks,
+                          int32_t blockCount) {
+  EntropyStage* const stage = context->entropyStage;
+  BitWriter w = LoadWorkingCopy(context);
+  if (context->restartInterval != 0 && stage->mcusToRestart == 0 &&
+      !EmitRestart(w, stage->restartIndex))
+    return false;
+
+  for (int32_t b = 0; b < blockCount; ++b) {
+    const int32_t c = context->mcuBlockComponent[b];
+    const ComponentRecord* const component = context->scanComponents[c];
+    const int16_t* const block = *blocks[b];
+    const int32_t zeroAc = b < ZeroAcPositions ? context->mcuZeroAcFlags[b] : 0;
+    if (!CodeBlock(w, block, w.dcPredictor[c],
+                   stage->dcCodeTables[component->dcSlot],
+                   stage->acCodeTables[component->acSlot], zeroAc))
+      return false;
+    w.dcPredictor[c] = block[0];
+  }
+  if (!EmitWholeBytes(w)) return false;
+  CommitWorkingCopy(w);
+
+  if (context->restartInterval != 0) {
+    if (stage->mcusToRestart == 0) {
+      stage->mcusToRestart = context->restartInterval;
+      stage->restartIndex = (stage->restartIndex + 1) & 7;
+    }
+    --stage->mcusToRestart;
+  }
+  return true;
+}
+
+bool CodeMcuSixBlocks(CompressContext* context, CoefBlock** blocks) {
+  return CodeMcuBlocks(context, blocks, SixBlockMcu);
+}
+
+bool CodeMcuAnyLayout(CompressContext* context, CoefBlock** blocks) {
+  return CodeMcuBlocks(context, blocks, context->mcuBlockCount);
+}
+
+void FinishEntropyPass(CompressContext* context) {
+  BitWriter w = LoadWorkingCopy(context);
+  if (!PadToByte(w)) RaiseError(context, ErrCannotSuspend);
+  CommitWorkingCopy(w);
+}
+
+// The stage's entry for a Huffman slot, or null for a slot outside 0..3
+// (which BuildHuffCodeTable rejects before using the entry).
+HuffCodeTable** CodeTableEntry(HuffCodeTable** tables, int32_t slot) {
+  return slot >= 0 && slot < 4 ? &tables[slot] : nullptr;
+}
+
+void StartEntropyPass(CompressContext* context, bool) {
+  EntropyStage* const stage = context->entropyStage;
+  stage->codeMcu = context->mcuBlockCount == SixBlockMcu ? CodeMcuSixBlocks
+                                                         : CodeMcuAnyLayout;
+  stage->endPass = FinishEntropyPass;
+  for (int32_t ci = context->scanComponentCount - 1; ci >= 0; --ci) {
+    const ComponentRecord* const component = context->scanComponents[ci];
+    BuildHuffCodeTable(context, true, component->dcSlot,
+                       CodeTableEntry(stage->dcCodeTables, component->dcSlot));
+    BuildHuffCodeTable(context, false, component->acSlot,
+                       CodeTableEntry(stage->acCodeTables, component->acSlot));
+    stage->dcPredictor[ci] = 0;
+  }
+  stage->pendingBits = 0;
+  stage->pendingCount = 0;
+  stage->mcusToRestart = context->restartInterval;
+  stage->restartIndex = 0;
+}
+
+// Releases the scratch arrays of BuildHuffCodeTable, then raises `code`.
+[[noreturn]] void FailCodeTable(CompressContext* context, uint8_t* lengths,
+                                uint32_t* codes, int32_t code) {
+  HeapRelease(lengths);
+  HeapRelease(codes);
+  RaiseError(context, code);
+}
+
+}  // namespace
+
+//----------------------------------------------------------------------------
+// Code tables: canonical codes, assigned in order of length.
+
+void BuildHuffCodeTable(CompressContext* context, bool isDc, int32_t slot,
+                        HuffCodeTable** tablePointer) {
+  if (slot < 0 || slot > 3) RaiseError(context, ErrNoHuffTable, slot);
+  const HuffTable* const source =
+      isDc ? context->dcHuffTables[slot] : context->acHuffTables[slot];
+  if (source == nullptr) RaiseError(context, ErrNoHuffTable, slot);
+  if (*tablePointer == nullptr) {
+    *tablePointer = static_cast<HuffCodeTable*>(
+        context->memory->takeSmall(context, ImagePool, sizeof(HuffCodeTable)));
+  }
+  HuffCodeTable* const table = *tablePointer;
+
+  uint8_t* const lengths = static_cast<uint8_t*>(HeapAllocate(257));
+  uint32_t* const codes =
+      static_cast<uint32_t*>(HeapAllocate(257 * sizeof(uint32_t)));
+  if (lengths == nullptr || codes == nullptr)
+    FailCodeTable(context, lengths, codes, ErrOutOfMemory);
+
+  int32_t p = 0;
+  for (int32_t length = 1; length <= 16; ++length) {
+    const int32_t count = source->counts[length];
+    if (p + count > 256) FailCodeTable(context, lengths, codes, ErrBadHuffTable);
+    for (int32_t i = 0; i < count; ++i)
+      lengths[p++] = static_cast<uint8_t>(length);
+  }
+  lengths[p] = 0;
+  const int32_t symbolCount = p;
+
+  uint32_t code = 0;
+  int32_t length = lengths[0];
+  for (p = 0; lengths[p] != 0; ++length) {
+    while (lengths[p] == length) codes[p++] = code++;
+    if (code >= (1u << length))
+      FailCodeTable(context, lengths, codes, ErrBadHuffTable);
+    code <<= 1;
+  }
+
+  std::memset(table->length, 0, sizeof(table->length));
+  const int32_t symbolLimit = isDc ? 15 : 255;
+  for (p = symbolCount - 1; p >= 0; --p) {
+    const uint8_t symbol = source->symbols[p];
+    if (symbol > symbolLimit || table->length[symbol] != 0)
+      FailCodeTable(context, lengths, codes, ErrBadHuffTable);
+    table->code[symbol] = codes[p];
+    table->length[symbol] = lengths[p];
+  }
+  HeapRelease(lengths);
+  HeapRelease(codes);
+}
+
+//----------------------------------------------------------------------------
+// Wiring
+
+void InitEntropyStage(CompressContext* context) {
+  EntropyStage* const stage = static_cast<EntropyStage*>(
+      context->memory->takeSmall(context, ImagePool, sizeof(EntropyStage)));
+  context->entropyStage = stage;
+  stage->beginPass = StartEntropyPass;
+  for (int slot = 0; slot < 4; ++slot) {
+    stage->dcCodeTables[slot] = nullptr;
+    stage->acCodeTables[slot] = nullptr;
+  }
+}
+
+}  // namespace mjpeg
