@@ -1,0 +1,193 @@
+// One run of the tool.
+#include "encode_run.h"
+
+#include <mjpeg.h>
+
+#include <memory>
+#include <string>
+
+#include "demo_pattern.h"
+#include "frame_sink.h"
+#include "ordered_encoder.h"
+#include "progress.h"
+#include "session_encoder.h"
+#include "y4m_stream.h"
+
+namespace mjpeg_encode {
+
+namespace {
+
+// A source, or why there is none and whether that is a usage error.
+struct OpenedSource {
+  std::unique_ptr<FrameSource> source;
+  std::string error;
+  int exitCode = kExitSuccess;
+};
+
+OpenedSource Fail(int exitCode, std::string error) {
+  OpenedSource opened;
+  opened.error = std::move(error);
+  opened.exitCode = exitCode;
+  return opened;
+}
+
+OpenedSource OpenDemo(const Options& options) {
+  const RawLayout* layout =
+      FindRawLayout(options.layout.empty() ? kDefaultDemoLayout : options.layout);
+  const FrameSize size = options.size.value_or(kDefaultDemoSize);
+  std::string error;
+  const auto geometry =
+      MakeFrameGeometry(*layout, size.width, size.height, options.stride, &error);
+  if (!geometry) return Fail(kExitUsage, error);
+  OpenedSource opened;
+  opened.source = std::make_unique<DemoFrameSource>(
+      *geometry, options.frameLimit.value_or(kDefaultDemoFrames));
+  return opened;
+}
+
+bool HasY4mName(const std::string& path) {
+  return path.size() >= 4 && path.compare(path.size() - 4, 4, ".y4m") == 0;
+}
+
+OpenedSource OpenY4m(const Options& options, std::unique_ptr<InputStream> input) {
+  std::string error;
+  auto source = Y4mFrameSource::Open(std::move(input), &error);
+  if (!source) return Fail(kExitFailedRun, error);
+  const FrameGeometry& geometry = source->Geometry();
+  if (!options.layout.empty() && options.layout != geometry.layout->name) {
+    return Fail(kExitUsage, "--format " + options.layout +
+                                " does not match the YUV4MPEG2 input, which is 4:2:0 (i420)");
+  }
+  if (options.size &&
+      (options.size->width != geometry.width || options.size->height != geometry.height)) {
+    return Fail(kExitUsage, "--size does not match the YUV4MPEG2 header, which says " +
+                                std::to_string(geometry.width) + "x" +
+                                std::to_string(geometry.height));
+  }
+  if (options.stride != 0) {
+    return Fail(kExitUsage, "--stride applies to raw bgrx32 and bgr24 input only");
+  }
+  OpenedSource opened;
+  opened.source = std::move(source);
+  return opened;
+}
+
+OpenedSource OpenInput(const Options& options) {
+  if (options.demo) return OpenDemo(options);
+  std::string error;
+  std::unique_ptr<InputStream> input = InputStream::Open(options.input, &error);
+  if (!input) return Fail(kExitFailedRun, error);
+  if (HasY4mName(options.input) || input->StartsWith(kY4mSignature)) {
+    return OpenY4m(options, std::move(input));
+  }
+  if (options.layout.empty() || !options.size) {
+    return Fail(kExitUsage, "raw input needs --format (" + RawLayoutNames() +
+                                ") and --size WxH; YUV4MPEG2 input (.y4m) gives them itself");
+  }
+  const auto geometry = MakeFrameGeometry(*FindRawLayout(options.layout), options.size->width,
+                                          options.size->height, options.stride, &error);
+  if (!geometry) return Fail(kExitUsage, error);
+  OpenedSource opened;
+  opened.source = std::make_unique<RawFrameSource>(std::move(input), *geometry);
+  return opened;
+}
+
+std::string EncodeFailureText(int32_t code, uint64_t frame, const Options& options,
+                              const FrameGeometry& geometry) {
+  std::string text = "frame " + std::to_string(frame) + " could not be encoded (" +
+                     ResultName(code) + ")";
+  if (code == ResultEncodeFailed) {
+    text += ": at quality " + std::to_string(options.quality) +
+            " its JPEG data does not fit the " + std::to_string(geometry.outputBytes) +
+            "-byte output buffer (2 x width x height); try a lower --quality";
+  }
+  return text;
+}
+
+std::string DescribeOutput(const std::string& name) {
+  return name == "-" ? std::string("standard output") : "'" + name + "'";
+}
+
+}  // namespace
+
+int RunEncoder(const Options& options, std::ostream& err, std::FILE* terminal) {
+  auto report = [&](const std::string& message) { err << "mjpeg-encode: " << message << "\n"; };
+
+  OpenedSource opened = OpenInput(options);
+  if (!opened.source) {
+    report(opened.error);
+    if (opened.exitCode == kExitUsage) err << "Run 'mjpeg-encode --help' for usage.\n";
+    return opened.exitCode;
+  }
+  FrameSource& source = *opened.source;
+  const FrameGeometry& geometry = source.Geometry();
+  const FrameRate rate = options.rate.value_or(source.DeclaredRate().value_or(FrameRate{}));
+
+  std::string error;
+  auto encoders = CreateSessionEncoders(geometry, options.quality, options.threads, &error);
+  if (encoders.empty()) {
+    report(error);
+    return kExitFailedRun;
+  }
+  const AviStreamInfo streamInfo{geometry.width, geometry.height, rate};
+  std::unique_ptr<FrameSink> sink =
+      OpenFrameSink(options.output, streamInfo, options.aviSizeLimit, &error);
+  if (!sink) {
+    report(error);
+    return kExitFailedRun;
+  }
+
+  std::optional<uint64_t> total = source.FramesLeft();
+  if (total && options.frameLimit) total = std::min(*total, *options.frameLimit);
+  ProgressBar progress(options.quiet ? nullptr : terminal, total);
+  uint64_t framesRead = 0;
+  bool inputEnded = false;
+  RunSummary summary;
+  summary.pixelsPerFrame = uint64_t{geometry.width} * geometry.height;
+
+  const OrderedRunEnd end = EncodeInOrder(
+      std::move(encoders), 2 * size_t{options.threads},
+      [&](std::vector<uint8_t>* frame) {
+        if (options.frameLimit && framesRead == *options.frameLimit) return false;
+        if (!source.Next(frame)) {
+          inputEnded = true;
+          return false;
+        }
+        ++framesRead;
+        return true;
+      },
+      [&](const std::vector<uint8_t>& jpeg) {
+        if (!sink->Write(jpeg.data(), jpeg.size())) return false;
+        ++summary.frames;
+        summary.bytes += jpeg.size();
+        progress.Update(summary.frames);
+        return true;
+      });
+  const bool finished = sink->Finish();
+  summary.elapsedSeconds = progress.ElapsedSeconds();
+  progress.Clear();
+
+  if (!options.quiet) {
+    err << "mjpeg-encode: wrote " << FormatSummary(summary) << " (" << geometry.width << "x"
+        << geometry.height << " " << geometry.layout->name << ", quality " << options.quality
+        << ", " << FormatFrameRate(rate) << " fps) to " << DescribeOutput(options.output)
+        << "\n";
+  }
+  bool failed = false;
+  if (end.failedFrame) {
+    report(EncodeFailureText(end.failureCode, *end.failedFrame, options, geometry));
+    failed = true;
+  }
+  if (end.stoppedByDelivery || !finished) {
+    report(sink->Problem());
+    failed = true;
+  }
+  if (inputEnded && !source.EndProblem().empty()) {
+    report(source.EndProblem() + "; the " + std::to_string(summary.frames) +
+           " whole frames before them were written");
+    failed = true;
+  }
+  return failed ? kExitFailedRun : kExitSuccess;
+}
+
+}  // namespace mjpeg_encode

@@ -1,0 +1,55 @@
+// Where compressed frames go, chosen by the output name: an AVI file, a
+// Motion-JPEG stream (frames back to back), numbered JPEG files, or
+// standard output.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "avi_writer.h"
+
+namespace mjpeg_encode {
+
+enum class OutputKind { Avi, Stream, Sequence, StandardOutput };
+
+// A file name with one number conversion such as %05d or %d ("%%" stands
+// for a percent sign).
+struct SequencePattern {
+  std::string prefix;
+  int digits = 0;  // minimum width, zero-padded
+  std::string suffix;
+
+  std::string NameOf(uint64_t index) const;
+};
+
+// The pattern in `name`; nothing when `name` has no conversion, and `error`
+// set when it has a malformed one or more than one.
+std::optional<SequencePattern> ParseSequencePattern(const std::string& name, std::string* error);
+
+// The kind of output `name` asks for: "-", a numbered pattern, *.avi,
+// *.mjpeg or *.mjpg (case ignored); nothing, with `error` set, otherwise.
+std::optional<OutputKind> OutputKindOf(const std::string& name, std::string* error);
+
+class FrameSink {
+ public:
+  virtual ~FrameSink() = default;
+  // Writes the next frame; false when it was not written (see Problem).
+  virtual bool Write(const uint8_t* jpeg, size_t size) = 0;
+  // Completes the output; after a failed Write it still finishes what was
+  // written so far.
+  virtual bool Finish() = 0;
+  // Why the last Write or Finish failed.
+  const std::string& Problem() const { return problem_; }
+
+ protected:
+  std::string problem_;
+};
+
+// Opens the output `name` (already known to have a kind); null with `error`
+// set when it cannot be created.
+std::unique_ptr<FrameSink> OpenFrameSink(const std::string& name, const AviStreamInfo& info,
+                                         uint64_t aviSizeLimit, std::string* error);
+
+}  // namespace mjpeg_encode

@@ -1,0 +1,51 @@
+// The command line: what to read, how to encode it, where to write it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "avi_writer.h"
+#include "frame_rate.h"
+
+namespace mjpeg_encode {
+
+struct FrameSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+constexpr int kDefaultQuality = 75;
+constexpr uint64_t kDefaultDemoFrames = 90;
+constexpr FrameSize kDefaultDemoSize = {640, 480};
+constexpr char kDefaultDemoLayout[] = "bgrx32";
+
+struct Options {
+  std::string input;               // a path or "-"; empty with --demo
+  std::string output;              // a path, a numbered pattern or "-"
+  bool demo = false;
+  std::string layout;              // empty: taken from the input or the demo default
+  std::optional<FrameSize> size;
+  uint32_t stride = 0;             // 0: rows packed tightly
+  int quality = kDefaultQuality;
+  std::optional<FrameRate> rate;
+  std::optional<uint64_t> frameLimit;
+  unsigned threads = 1;
+  bool quiet = false;
+  uint64_t aviSizeLimit = kClassicAviLimit;  // not on the command line; tests lower it
+};
+
+struct ParsedCommandLine {
+  std::optional<Options> options;  // set when the run should go ahead
+  int exitCode = 0;                // otherwise: 0 after --help, 2 after a usage error
+};
+
+// Reads the arguments; help goes to `out`, usage errors to `err`.
+ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& out,
+                                   std::ostream& err);
+
+// "WxH" with both parts 1 or more.
+std::optional<FrameSize> ParseFrameSize(const std::string& text);
+
+}  // namespace mjpeg_encode

@@ -1,0 +1,149 @@
+// YUV4MPEG2 input.
+#include "y4m_stream.h"
+
+#include <sstream>
+
+namespace mjpeg_encode {
+
+namespace {
+
+// Header and frame lines longer than this are taken as a corrupt stream.
+constexpr size_t kMaxLineBytes = 4096;
+constexpr char kFrameTag[] = "FRAME";
+
+const char* const kAcceptedChroma[] = {"420", "420jpeg", "420paldv", "420mpeg2"};
+
+std::optional<uint32_t> ParseDimension(const std::string& text) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  uint32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return value;
+}
+
+// Reads up to and without the next newline. False at the end of the input
+// before any byte, or when the line has no newline within kMaxLineBytes.
+bool ReadLine(InputStream& input, std::string* line, bool* sawBytes) {
+  line->clear();
+  *sawBytes = false;
+  uint8_t byte = 0;
+  while (input.ReadByte(&byte)) {
+    *sawBytes = true;
+    if (byte == '\n') return true;
+    if (line->size() == kMaxLineBytes) return false;
+    line->push_back(static_cast<char>(byte));
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<Y4mHeader> ParseY4mHeader(const std::string& line, std::string* error) {
+  const std::string signature = kY4mSignature;
+  if (line.compare(0, signature.size(), signature) != 0) {
+    *error = "not a YUV4MPEG2 stream";
+    return std::nullopt;
+  }
+  Y4mHeader header;
+  std::optional<uint32_t> width, height;
+  std::istringstream fields(line.substr(signature.size()));
+  std::string field;
+  while (fields >> field) {
+    const char tag = field[0];
+    const std::string value = field.substr(1);
+    if (tag == 'W') {
+      width = ParseDimension(value);
+      if (!width) { *error = "bad width field '" + field + "'"; return std::nullopt; }
+    } else if (tag == 'H') {
+      height = ParseDimension(value);
+      if (!height) { *error = "bad height field '" + field + "'"; return std::nullopt; }
+    } else if (tag == 'F') {
+      if (value == "0:0") continue;
+      header.rate = ParseFrameRate(value);
+      if (!header.rate || value.find(':') == std::string::npos) {
+        *error = "bad frame rate field '" + field + "'";
+        return std::nullopt;
+      }
+    } else if (tag == 'C') {
+      bool accepted = false;
+      for (const char* chroma : kAcceptedChroma) accepted = accepted || value == chroma;
+      if (!accepted) {
+        *error = "sampling '" + field + "' is not supported: only 4:2:0 input (C420, C420jpeg, "
+                 "C420paldv, C420mpeg2) can be encoded; convert with ffmpeg -pix_fmt yuv420p";
+        return std::nullopt;
+      }
+    }
+    // I (interlacing), A (aspect) and X (extensions) do not change the samples.
+  }
+  if (!width || !height) {
+    *error = "the header gives no " + std::string(!width ? "width (W)" : "height (H)");
+    return std::nullopt;
+  }
+  header.width = *width;
+  header.height = *height;
+  return header;
+}
+
+std::unique_ptr<Y4mFrameSource> Y4mFrameSource::Open(std::unique_ptr<InputStream> input,
+                                                     std::string* error) {
+  std::string line;
+  bool sawBytes = false;
+  const bool complete = ReadLine(*input, &line, &sawBytes);
+  std::optional<Y4mHeader> header;
+  if (complete) header = ParseY4mHeader(line, error);
+  else *error = input->Failed() ? input->Failure() : "the header line is incomplete";
+  std::optional<FrameGeometry> geometry;
+  if (header) {
+    geometry = MakeFrameGeometry(*FindRawLayout("i420"), header->width, header->height, 0, error);
+  }
+  if (!geometry) {
+    *error = input->Name() + ": YUV4MPEG2 " + *error;
+    return nullptr;
+  }
+  return std::unique_ptr<Y4mFrameSource>(new Y4mFrameSource(std::move(input), *header, *geometry));
+}
+
+Y4mFrameSource::Y4mFrameSource(std::unique_ptr<InputStream> input, const Y4mHeader& header,
+                               const FrameGeometry& geometry)
+    : input_(std::move(input)), header_(header), geometry_(geometry) {}
+
+bool Y4mFrameSource::Next(std::vector<uint8_t>* frame) {
+  std::string line;
+  bool sawBytes = false;
+  const bool complete = ReadLine(*input_, &line, &sawBytes);
+  if (!sawBytes) {
+    if (input_->Failed()) endProblem_ = input_->Failure();
+    return false;
+  }
+  const std::string tag = kFrameTag;
+  const bool tagged = line.compare(0, tag.size(), tag) == 0 &&
+                      (line.size() == tag.size() || line[tag.size()] == ' ');
+  if (!complete || !tagged) {
+    endProblem_ = input_->Failed() ? input_->Failure()
+                                   : input_->Name() + ": YUV4MPEG2 frame " +
+                                         std::to_string(framesRead_) +
+                                         " does not start with a FRAME line";
+    return false;
+  }
+  if (!ReadWholeFrame(*input_, geometry_, frame, &endProblem_)) {
+    if (endProblem_.empty()) {
+      endProblem_ = input_->Name() + " ends after the FRAME line of frame " +
+                    std::to_string(framesRead_) + ", before its samples";
+    }
+    return false;
+  }
+  ++framesRead_;
+  return true;
+}
+
+std::optional<uint64_t> Y4mFrameSource::FramesLeft() const {
+  const auto bytes = input_->RemainingBytes();
+  if (!bytes) return std::nullopt;
+  // Most streams carry bare "FRAME\n" lines.
+  const uint64_t bareFrameLine = std::string(kFrameTag).size() + 1;
+  return *bytes / (geometry_.frameBytes + bareFrameLine);
+}
+
+}  // namespace mjpeg_encode

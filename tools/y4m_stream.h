@@ -1,0 +1,51 @@
+// YUV4MPEG2 input: a header line with size, rate and sampling, then frames
+// each introduced by a FRAME line.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "frame_source.h"
+
+namespace mjpeg_encode {
+
+// The stream's first bytes.
+constexpr char kY4mSignature[] = "YUV4MPEG2 ";
+
+struct Y4mHeader {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::optional<FrameRate> rate;  // absent when the stream gives none or 0:0
+};
+
+// Parses the header line without its newline, e.g.
+// "YUV4MPEG2 W640 H480 F30000:1001 Ip A1:1 C420jpeg". Only 4:2:0 sampling
+// (C420, C420jpeg, C420paldv, C420mpeg2, or no C field) is accepted.
+std::optional<Y4mHeader> ParseY4mHeader(const std::string& line, std::string* error);
+
+// The frames of a YUV4MPEG2 stream, handed on as i420 frames.
+class Y4mFrameSource : public FrameSource {
+ public:
+  // Reads and checks the header; null with `error` set when it is unusable.
+  static std::unique_ptr<Y4mFrameSource> Open(std::unique_ptr<InputStream> input,
+                                              std::string* error);
+  const FrameGeometry& Geometry() const override { return geometry_; }
+  std::optional<FrameRate> DeclaredRate() const override { return header_.rate; }
+  bool Next(std::vector<uint8_t>* frame) override;
+  std::optional<uint64_t> FramesLeft() const override;
+  const std::string& EndProblem() const override { return endProblem_; }
+
+ private:
+  Y4mFrameSource(std::unique_ptr<InputStream> input, const Y4mHeader& header,
+                 const FrameGeometry& geometry);
+
+  std::unique_ptr<InputStream> input_;
+  Y4mHeader header_;
+  FrameGeometry geometry_;
+  uint64_t framesRead_ = 0;
+  std::string endProblem_;
+};
+
+}  // namespace mjpeg_encode
