@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 600
 
-.PHONY: all deps build demo test test-native test-asan clean
+.PHONY: all deps build demo test test-native test-asan test-fuzz test-tsan fuzz fuzz-build soak clean
 
 all: build
 
@@ -18,7 +18,7 @@ demo: build
 	./build/tools/mjpeg-encode --demo demo.avi
 
 # Every test: the native build, the sanitizer build, and the other targets.
-test: test-native test-asan
+test: test-native test-asan test-fuzz test-tsan
 
 test-native: build
 	cd build && $(CTEST)
@@ -27,6 +27,42 @@ test-asan: deps
 	cmake -S . -B build-asan -DMJPEG_WERROR=ON -DMJPEG_SANITIZE=address,undefined -DMJPEG_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST)
+
+# The encoder fuzzer (clang, libFuzzer, AddressSanitizer + UBSan): `make test`
+# runs it for FUZZ_TEST_SECONDS, `make fuzz` for FUZZ_SECONDS. It starts from
+# tests/fuzz/corpus; new inputs go to build-fuzz/corpus and findings to
+# build-fuzz/findings (keep each one in tests/fuzz/corpus once understood).
+FUZZ_TEST_SECONDS ?= 60
+FUZZ_SECONDS ?= 600
+FUZZ_FLAGS ?=
+FUZZ_RUN = mkdir -p build-fuzz/corpus build-fuzz/findings && \
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	build-fuzz/tests/fuzz/mjpeg_fuzz_encode -timeout=30 -print_final_stats=1 \
+	-artifact_prefix=build-fuzz/findings/ $(FUZZ_FLAGS) build-fuzz/corpus tests/fuzz/corpus
+
+fuzz-build:
+	@bash scripts/install_deps.sh base fuzz
+	cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
+	  -DMJPEG_SANITIZE=address,undefined -DMJPEG_BUILD_FUZZERS=ON -DMJPEG_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
+	cmake --build build-fuzz -j $(JOBS) --target mjpeg_fuzz_encode
+
+test-fuzz: fuzz-build
+	$(FUZZ_RUN) -max_total_time=$(FUZZ_TEST_SECONDS)
+
+fuzz: fuzz-build
+	$(FUZZ_RUN) -max_total_time=$(FUZZ_SECONDS)
+
+# The threaded test under ThreadSanitizer.
+test-tsan: deps
+	cmake -S . -B build-tsan -DMJPEG_WERROR=ON -DMJPEG_SANITIZE=thread -DMJPEG_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
+	cmake --build build-tsan -j $(JOBS) --target mjpeg_tests
+	TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/mjpeg_tests --gtest_filter='Threads.*'
+
+# A long run of varied frames in one process, showing that memory stays flat.
+SOAK_FRAMES ?= 20000
+soak: build
+	./build/tests/soak/mjpeg_soak $(SOAK_FRAMES)
 
 clean:
 	rm -rf build build-*
