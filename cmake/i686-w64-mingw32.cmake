@@ -27,8 +27,13 @@ set(CMAKE_CXX_FLAGS_INIT "-march=i686 -mtune=generic -mfpmath=387")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Test programs run through wine.
+# Test programs run through wine, in a 32-bit prefix of their own inside the
+# build folder (created on first use), without wine's debug output and
+# without offering to install Mono or Gecko.
 find_program(MJPEG_WINE NAMES wine)
-if(MJPEG_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${MJPEG_WINE})
+find_program(MJPEG_ENV NAMES env)
+if(MJPEG_WINE AND MJPEG_ENV)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${MJPEG_ENV}
+      WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix WINEARCH=win32 WINEDEBUG=-all
+      WINEDLLOVERRIDES=mscoree,mshtml= ${MJPEG_WINE})
 endif()

@@ -1,7 +1,6 @@
 // The DLL entry point: loading and unloading the library do nothing, so every
 // notification succeeds.
 #define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
 #include <windows.h>
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }

@@ -1,7 +1,6 @@
 // File handles on Windows: a handle is a HANDLE opened for synchronous
 // writing.
 #define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
 #include <windows.h>
 
 #include <cstdint>

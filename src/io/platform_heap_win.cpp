@@ -1,6 +1,5 @@
 // The process heap on Windows.
 #define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
 #include <windows.h>
 
 #include "io/platform_os.h"
