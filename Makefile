@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 600
 
-.PHONY: all deps build demo test test-native test-asan test-fuzz test-tsan fuzz fuzz-build soak clean
+.PHONY: all deps build demo test test-native test-asan test-fuzz test-tsan test-win fuzz fuzz-build soak clean
 
 all: build
 
@@ -18,7 +18,7 @@ demo: build
 	./build/tools/mjpeg-encode --demo demo.avi
 
 # Every test: the native build, the sanitizer build, and the other targets.
-test: test-native test-asan test-fuzz test-tsan
+test: test-native test-asan test-fuzz test-tsan test-win
 
 test-native: build
 	cd build && $(CTEST)
@@ -58,6 +58,24 @@ test-tsan: deps
 	cmake -S . -B build-tsan -DMJPEG_WERROR=ON -DMJPEG_SANITIZE=thread -DMJPEG_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS) --target mjpeg_tests
 	TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/mjpeg_tests --gtest_filter='Threads.*'
+
+# The 32-bit Windows DLL, cross-built with MinGW-w64 and tested under wine in
+# a prefix of its own; its frames must equal the native build's, listed in
+# build-win/linux_frame_digests.txt, processor class by processor class.
+WINE_ENV = WINEPREFIX=$(CURDIR)/build-win/wine-prefix WINEARCH=win32 WINEDEBUG=-all \
+	WINEDLLOVERRIDES="mscoree,mshtml="
+
+test-win: build
+	@bash scripts/install_deps.sh win
+	mkdir -p build-win
+	./build/tests/win/mjpeg_frame_digests > build-win/linux_frame_digests.txt
+	cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake -DMJPEG_WERROR=ON \
+	  -DMJPEG_BUILD_TOOLS=OFF -DMJPEG_REFERENCE_DIGESTS=$(CURDIR)/build-win/linux_frame_digests.txt
+	cmake --build build-win -j $(JOBS)
+	i686-w64-mingw32-objdump -p build-win/mjpeg.dll | grep -E 'DLL Name:|^\s+\[ *[0-9]+\] '
+	test -d build-win/wine-prefix || { $(WINE_ENV) wineboot -i && $(WINE_ENV) wineserver -w; }
+	cd build-win && $(CTEST)
+	$(WINE_ENV) wineserver -w
 
 # A long run of varied frames in one process, showing that memory stays flat.
 SOAK_FRAMES ?= 20000
