@@ -1,7 +1,11 @@
 // Independent decoders for round-trip tests.
 #include "support/decoders.h"
 
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cmath>
@@ -33,16 +37,28 @@ bool DecodeWithStb(const uint8_t* data, size_t size, RgbImage* image) {
 
 std::string TempPath(const std::string& suffix) {
   static std::atomic<int> counter{0};
+#ifdef _WIN32
+  const char* dir = std::getenv("TEMP");
+  const int processId = _getpid();
+#else
   const char* dir = std::getenv("TMPDIR");
+  const int processId = getpid();
+#endif
   std::string base = dir ? dir : "/tmp";
-  return base + "/mjpeg_test_" + std::to_string(getpid()) + "_" +
+  return base + "/mjpeg_test_" + std::to_string(processId) + "_" +
          std::to_string(counter++) + suffix;
 }
 
 bool FfmpegAvailable() {
+#ifdef _WIN32
+  // The Windows test programs run without the ffmpeg tools (under wine they
+  // could not start the Linux ones); their round trips use stb_image.
+  return false;
+#else
   static const bool available =
       std::system("ffmpeg -version > /dev/null 2>&1") == 0;
   return available;
+#endif
 }
 
 bool DecodeWithFfmpeg(const uint8_t* data, size_t size, YuvImage* image) {
