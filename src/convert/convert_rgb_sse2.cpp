@@ -1,0 +1,149 @@
+// SSE2 conversion of bottom-up BGRX32 and BGR24 stripes, four pixels of a
+// row pair per step; the same samples as the portable converters.
+#include <emmintrin.h>
+
+#include <cstring>
+#include <type_traits>
+
+#include "convert/converters.h"
+
+namespace mjpeg {
+
+static_assert(std::is_same_v<decltype(&ConvertBgrxSse2), StripeConverter>);
+static_assert(std::is_same_v<decltype(&ConvertBgrSse2), StripeConverter>);
+
+namespace {
+
+// Signed 16-bit weights per channel B, G, R, X, for two pixels, in the
+// multiply-add order (B, G) and (R, X).
+struct RgbWeights {
+  __m128i luma;
+  __m128i cb;
+  __m128i cr;
+};
+
+inline RgbWeights MakeRgbWeights() {
+  return {_mm_setr_epi16(25, 129, 66, 0, 25, 129, 66, 0),
+          _mm_setr_epi16(112, -74, -38, 0, 112, -74, -38, 0),
+          _mm_setr_epi16(-18, -94, 112, 0, -18, -94, 112, 0)};
+}
+
+// The sums of the even and odd 32-bit lanes of a and b: the two halves of
+// each pixel's multiply-add, for lanes a0, a1 (first two results) and b0, b1.
+inline __m128i AddLanePairs(__m128i a, __m128i b) {
+  const __m128 fa = _mm_castsi128_ps(a);
+  const __m128 fb = _mm_castsi128_ps(b);
+  const __m128i even = _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1)));
+  return _mm_add_epi32(even, odd);
+}
+
+inline void Store4(uint8_t* target, __m128i value) {
+  const int32_t word = _mm_cvtsi128_si32(value);
+  std::memcpy(target, &word, 4);
+}
+
+inline void Store2(uint8_t* target, __m128i value) {
+  const int32_t word = _mm_cvtsi128_si32(value);
+  std::memcpy(target, &word, 2);
+}
+
+// Four 32-bit pixels B, G, R, X of the top and of the bottom row: four luma
+// samples per row and two Cb and two Cr samples.
+inline void ConvertFourPixels(__m128i top, __m128i bottom,
+                              const RgbWeights& weights, uint8_t* lumaTop,
+                              uint8_t* lumaBottom, uint8_t* cb, uint8_t* cr) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i topLow = _mm_unpacklo_epi8(top, zero);  // pixels 0, 1
+  const __m128i topHigh = _mm_unpackhi_epi8(top, zero);  // pixels 2, 3
+  const __m128i bottomLow = _mm_unpacklo_epi8(bottom, zero);
+  const __m128i bottomHigh = _mm_unpackhi_epi8(bottom, zero);
+
+  const __m128i offset16 = _mm_set1_epi32(16);
+  const __m128i yTop = _mm_add_epi32(
+      _mm_srli_epi32(AddLanePairs(_mm_madd_epi16(topLow, weights.luma),
+                                  _mm_madd_epi16(topHigh, weights.luma)), 8),
+      offset16);
+  const __m128i yBottom = _mm_add_epi32(
+      _mm_srli_epi32(AddLanePairs(_mm_madd_epi16(bottomLow, weights.luma),
+                                  _mm_madd_epi16(bottomHigh, weights.luma)), 8),
+      offset16);
+  const __m128i luma = _mm_packus_epi16(_mm_packs_epi32(yTop, yBottom), zero);
+  Store4(lumaTop, luma);
+  Store4(lumaBottom, _mm_srli_si128(luma, 4));
+
+  // Channel sums of the two 2x2 blocks: rows first, then neighbours.
+  const __m128i low = _mm_add_epi16(topLow, bottomLow);
+  const __m128i high = _mm_add_epi16(topHigh, bottomHigh);
+  const __m128i sums = _mm_unpacklo_epi64(_mm_add_epi16(low, _mm_srli_si128(low, 8)),
+                                          _mm_add_epi16(high, _mm_srli_si128(high, 8)));
+  const __m128i chromaSums = AddLanePairs(_mm_madd_epi16(sums, weights.cb),
+                                          _mm_madd_epi16(sums, weights.cr));
+  const __m128i chroma = _mm_add_epi32(_mm_srai_epi32(chromaSums, 10),
+                                       _mm_set1_epi32(128));
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(chroma, zero), zero);
+  Store2(cb, bytes);
+  Store2(cr, _mm_srli_si128(bytes, 2));
+}
+
+// Four 24-bit pixels from the first 12 bytes of v, spread to 32-bit B, G, R, 0.
+inline __m128i SpreadBgrPixels(__m128i v) {
+  const __m128i lane0 = _mm_setr_epi32(0x00FFFFFF, 0, 0, 0);
+  const __m128i lane1 = _mm_setr_epi32(0, 0x00FFFFFF, 0, 0);
+  const __m128i lane2 = _mm_setr_epi32(0, 0, 0x00FFFFFF, 0);
+  const __m128i lane3 = _mm_setr_epi32(0, 0, 0, 0x00FFFFFF);
+  return _mm_or_si128(
+      _mm_or_si128(_mm_and_si128(v, lane0), _mm_and_si128(_mm_slli_si128(v, 1), lane1)),
+      _mm_or_si128(_mm_and_si128(_mm_slli_si128(v, 2), lane2),
+                   _mm_and_si128(_mm_slli_si128(v, 3), lane3)));
+}
+
+inline __m128i Load16(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Vector steps run while each 16-byte load lies inside the row: a step at
+// column x reads bytes [x * p, x * p + 16) of a row of w * p bytes. The
+// remaining columns are converted by the portable code.
+template <int kBytesPerPixel>
+void ConvertStripeSse2(const uint8_t* source, ptrdiff_t pitch,
+                       SampleArray* planes, int rows, int width) {
+  const RgbWeights weights = MakeRgbWeights();
+  const int rowBytes = width * kBytesPerPixel;
+  const int pairs = rows / 2;
+  for (int j = 0; j < pairs; ++j) {
+    const uint8_t* top = source + (rows - 1 - 2 * j) * pitch;
+    const uint8_t* bottom = top - pitch;
+    uint8_t* lumaTop = planes[0][2 * j];
+    uint8_t* lumaBottom = planes[0][2 * j + 1];
+    uint8_t* cb = planes[1][j];
+    uint8_t* cr = planes[2][j];
+    int x = 0;
+    for (; x * kBytesPerPixel + 16 <= rowBytes; x += 4) {
+      __m128i t = Load16(top + x * kBytesPerPixel);
+      __m128i b = Load16(bottom + x * kBytesPerPixel);
+      if (kBytesPerPixel == 3) {
+        t = SpreadBgrPixels(t);
+        b = SpreadBgrPixels(b);
+      }
+      ConvertFourPixels(t, b, weights, lumaTop + x, lumaBottom + x, cb + x / 2,
+                        cr + x / 2);
+    }
+    ConvertRgbColumns(top, bottom, kBytesPerPixel, x, width, lumaTop,
+                      lumaBottom, cb, cr);
+  }
+}
+
+}  // namespace
+
+void ConvertBgrxSse2(const uint8_t* source, ptrdiff_t pitch,
+                     SampleArray* planes, int rows, int width) {
+  ConvertStripeSse2<4>(source, pitch, planes, rows, width);
+}
+
+void ConvertBgrSse2(const uint8_t* source, ptrdiff_t pitch, SampleArray* planes,
+                    int rows, int width) {
+  ConvertStripeSse2<3>(source, pitch, planes, rows, width);
+}
+
+}  // namespace mjpeg

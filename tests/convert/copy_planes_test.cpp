@@ -1,0 +1,91 @@
+// The plane copies, portable and SSE2: row copies at widths around the
+// 128-byte chunk, and planar stripes taken from the positions they are given.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "convert/converters.h"
+#include "convert/test_buffers.h"
+
+namespace mjpeg {
+namespace {
+
+using mjpeg_test::GuardedPlanes;
+using mjpeg_test::InputRows;
+
+constexpr struct {
+  const char* name;
+  PlaneRowCopier copy;
+} kRowCopiers[] = {{"CopyPlaneRows", CopyPlaneRows}, {"CopyPlaneRowsSse2", CopyPlaneRowsSse2}};
+
+constexpr struct {
+  const char* name;
+  PlanarStripeCopier copy;
+} kStripeCopiers[] = {{"CopyPlanes", CopyPlanes}, {"CopyPlanesSse2", CopyPlanesSse2}};
+
+TEST(PlaneCopies, RowsEqualTheirSourceAtEveryWidth) {
+  constexpr size_t kWidths[] = {0, 1, 15, 16, 17, 127, 128, 129, 255, 256, 257, 300, 640};
+  constexpr int kRowCounts[] = {1, 7, 16};
+  std::mt19937 random(mjpeg_test::TestSeed());
+  for (const auto& copier : kRowCopiers) {
+    for (size_t width : kWidths) {
+      for (int rows : kRowCounts) {
+        for (bool padded : {false, true}) {
+          SCOPED_TRACE(::testing::Message() << copier.name << " width " << width << " rows " << rows
+                                            << " padded " << padded);
+          InputRows input(rows, width, mjpeg_test::RowPitch(width, padded));
+          input.FillRandom(random);
+          GuardedPlanes planes(width);
+          copier.copy(planes.Planes()[0], input.Base(), input.Pitch(), width, rows);
+          for (int k = 0; k < rows; ++k) {
+            ASSERT_EQ(std::memcmp(planes.Row(0, k), input.Row(k), width), 0) << "row " << k;
+          }
+          EXPECT_TRUE(planes.OnlyWritten(0, rows, width));
+        }
+      }
+    }
+  }
+}
+
+// A planar frame laid out as Y (w x h), then two chroma planes of w / 2
+// columns; the stripe copier takes luma and chroma rows from the positions
+// given, rows w and w / 2 apart, and the chroma planes as passed (Cb, Cr).
+TEST(PlaneCopies, StripesComeFromTheirPositions) {
+  constexpr struct {
+    int width, lumaRows, chromaRows;
+  } kCases[] = {{64, 16, 8}, {64, 3, 1}, {33, 16, 8}, {33, 5, 2}, {2, 2, 1}, {1, 1, 0}, {641, 16, 8}};
+  std::mt19937 random(mjpeg_test::TestSeed());
+  for (const auto& copier : kStripeCopiers) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(::testing::Message() << copier.name << " width " << c.width << " rows " << c.lumaRows);
+      const size_t chromaWidth = c.width / 2;
+      const size_t lumaBytes = static_cast<size_t>(c.width) * c.lumaRows;
+      const size_t chromaBytes = chromaWidth * c.chromaRows;
+      // One allocation: luma, first chroma plane, second chroma plane; the
+      // second chroma plane's last row ends the allocation.
+      InputRows frame(1, lumaBytes + 2 * chromaBytes, lumaBytes + 2 * chromaBytes);
+      frame.FillRandom(random);
+      const uint8_t* luma = frame.Base();
+      const uint8_t* first = luma + lumaBytes;
+      const uint8_t* second = first + chromaBytes;
+      GuardedPlanes planes(c.width);
+      // Passed swapped: the second plane is Cb.
+      copier.copy(luma, second, first, planes.Planes(), c.lumaRows, c.chromaRows, c.width);
+      for (int r = 0; r < c.lumaRows; ++r) {
+        ASSERT_EQ(std::memcmp(planes.Row(0, r), luma + r * c.width, c.width), 0) << "Y row " << r;
+      }
+      for (int r = 0; r < c.chromaRows; ++r) {
+        ASSERT_EQ(std::memcmp(planes.Row(1, r), second + r * chromaWidth, chromaWidth), 0) << "Cb row " << r;
+        ASSERT_EQ(std::memcmp(planes.Row(2, r), first + r * chromaWidth, chromaWidth), 0) << "Cr row " << r;
+      }
+      EXPECT_TRUE(planes.OnlyWritten(0, c.lumaRows, c.width));
+      EXPECT_TRUE(planes.OnlyWritten(1, c.chromaRows, chromaWidth));
+      EXPECT_TRUE(planes.OnlyWritten(2, c.chromaRows, chromaWidth));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mjpeg
