@@ -1,0 +1,59 @@
+// The variant tables of the pixel-row path's kernels, shared by their checks
+// and benchmarks: adding a kernel here adds both.
+#pragma once
+
+#include "simd/cpu_features.h"
+#include "simd/scanline_kernels.h"
+
+namespace mjpeg_test {
+
+struct UnpackVariant {
+  const char* name;
+  mjpeg::UnpackPairsRoutine routine;
+  mjpeg::UnpackPairsRoutine portable;  // same byte order, one pair per step
+  uint32_t pairsPerStep;
+  mjpeg::CpuFeatures required;
+  bool usesMmx;
+};
+
+inline constexpr UnpackVariant UnpackKernels[] = {
+    {"UnpackYuyvMmx", mjpeg::UnpackYuyvMmx, mjpeg::UnpackYuyv, mjpeg::UnpackPairsPerStepMmx,
+     mjpeg::CpuMmx, true},
+    {"UnpackUyvyMmx", mjpeg::UnpackUyvyMmx, mjpeg::UnpackUyvy, mjpeg::UnpackPairsPerStepMmx,
+     mjpeg::CpuMmx, true},
+    {"UnpackYuyvSse2", mjpeg::UnpackYuyvSse2, mjpeg::UnpackYuyv, mjpeg::UnpackPairsPerStepSse2,
+     mjpeg::CpuSse2, false},
+    {"UnpackUyvySse2", mjpeg::UnpackUyvySse2, mjpeg::UnpackUyvy, mjpeg::UnpackPairsPerStepSse2,
+     mjpeg::CpuSse2, false},
+};
+
+struct HalveH2V1Variant {
+  const char* name;
+  mjpeg::HalveRowH2V1Routine routine;
+  mjpeg::CpuFeatures required;
+  bool usesMmx;
+};
+
+struct HalveH2V2Variant {
+  const char* name;
+  mjpeg::HalveRowH2V2Routine routine;
+  mjpeg::CpuFeatures required;
+  bool usesMmx;
+};
+
+inline constexpr HalveH2V1Variant HalveH2V1Kernels[] = {
+    {"HalveRowH2V1MmxExt", mjpeg::HalveRowH2V1MmxExt, mjpeg::CpuMmx | mjpeg::CpuMmxExt, true},
+    {"HalveRowH2V1Sse2", mjpeg::HalveRowH2V1Sse2, mjpeg::CpuSse2, false},
+};
+
+inline constexpr HalveH2V2Variant HalveH2V2Kernels[] = {
+    {"HalveRowH2V2MmxExt", mjpeg::HalveRowH2V2MmxExt, mjpeg::CpuMmx | mjpeg::CpuMmxExt, true},
+    {"HalveRowH2V2Sse2", mjpeg::HalveRowH2V2Sse2, mjpeg::CpuSse2, false},
+};
+
+// Whether this processor has what a variant needs (real detection).
+inline bool ProcessorHas(mjpeg::CpuFeatures required) {
+  return (mjpeg::DecodeCpuFeatures(mjpeg::ReadCpuid()) & required) == required;
+}
+
+}  // namespace mjpeg_test
