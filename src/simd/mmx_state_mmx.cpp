@@ -1,0 +1,15 @@
+// EmptyMmxState: hands the floating-point registers back to x87 code after
+// the MMX kernels.
+#include <mmintrin.h>
+
+#include <type_traits>
+
+#include "simd/transform_kernels.h"
+
+namespace mjpeg {
+
+static_assert(std::is_same_v<decltype(&EmptyMmxState), void (*)()>);
+
+void EmptyMmxState() { _mm_empty(); }
+
+}  // namespace mjpeg
