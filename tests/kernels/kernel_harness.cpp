@@ -1,0 +1,219 @@
+// The core of the kernel checks and benchmarks.
+#include "kernels/kernel_harness.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+
+namespace mjpeg_test {
+
+uint32_t KernelRandom::Next() {
+  // splitmix64
+  state_ += 0x9E3779B97F4A7C15ull;
+  uint64_t z = state_;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return static_cast<uint32_t>((z ^ (z >> 31)) >> 32);
+}
+
+int32_t KernelRandom::Between(int32_t low, int32_t high) {
+  const uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(high) - low) + 1;
+  return static_cast<int32_t>(low + static_cast<int64_t>(Next() % span));
+}
+
+uint64_t TestSeed() {
+  static const uint64_t seed = [] {
+    if (const char* text = std::getenv("MJPEG_TEST_SEED"))
+      return static_cast<uint64_t>(std::strtoull(text, nullptr, 0));
+    std::random_device device;
+    return (static_cast<uint64_t>(device()) << 32) | device();
+  }();
+  return seed;
+}
+
+std::string SeedNote() {
+  return "seed " + std::to_string(TestSeed()) + " (rerun with MJPEG_TEST_SEED=" +
+         std::to_string(TestSeed()) + ")";
+}
+
+Block UniformSampleBlock(KernelRandom& random) {
+  Block block;
+  for (int16_t& sample : block) sample = static_cast<int16_t>(random.Between(-128, 127));
+  return block;
+}
+
+Block FlatBlock(int16_t value) {
+  Block block;
+  block.fill(value);
+  return block;
+}
+
+namespace {
+
+template <typename Pattern>
+Block PatternBlock(Pattern highAt) {
+  Block block;
+  for (int row = 0; row < 8; ++row)
+    for (int column = 0; column < 8; ++column)
+      block[row * 8 + column] = highAt(row, column) ? 127 : -128;
+  return block;
+}
+
+}  // namespace
+
+std::vector<NamedBlock> ExtremeSampleBlocks() {
+  std::vector<NamedBlock> blocks;
+  blocks.push_back({"flat -128", FlatBlock(-128)});
+  blocks.push_back({"flat 127", FlatBlock(127)});
+  blocks.push_back({"flat 0", FlatBlock(0)});
+  for (int cell : {1, 2, 4}) {
+    for (bool inverse : {false, true}) {
+      blocks.push_back({"checkerboard " + std::to_string(cell) + (inverse ? " inverse" : ""),
+                        PatternBlock([=](int row, int column) {
+                          return (((row / cell) + (column / cell)) % 2 == 0) != inverse;
+                        })});
+    }
+  }
+  for (bool inverse : {false, true}) {
+    blocks.push_back({std::string("row stripes") + (inverse ? " inverse" : ""),
+                      PatternBlock([=](int row, int) { return (row % 2 == 0) != inverse; })});
+    blocks.push_back({std::string("column stripes") + (inverse ? " inverse" : ""),
+                      PatternBlock([=](int, int column) { return (column % 2 == 0) != inverse; })});
+  }
+  for (int position = 0; position < 64; ++position) {
+    for (int16_t value : {int16_t{-128}, int16_t{127}}) {
+      Block spike = FlatBlock(0);
+      spike[position] = value;
+      blocks.push_back({"spike " + std::to_string(value) + " at " + std::to_string(position),
+                        spike});
+      Block inverse = FlatBlock(value == 127 ? -128 : 127);
+      inverse[position] = value;
+      blocks.push_back({"spike " + std::to_string(value) + " on extremes at " +
+                            std::to_string(position),
+                        inverse});
+    }
+  }
+  const double pi = std::acos(-1.0);
+  for (int u = 0; u < 8; ++u) {
+    for (int v = 0; v < 8; ++v) {
+      for (bool inverse : {false, true}) {
+        blocks.push_back({"basis sign " + std::to_string(u) + "," + std::to_string(v) +
+                              (inverse ? " inverse" : ""),
+                          PatternBlock([=](int row, int column) {
+                            const double basis = std::cos((2 * row + 1) * u * pi / 16) *
+                                                 std::cos((2 * column + 1) * v * pi / 16);
+                            return (basis >= 0) != inverse;
+                          })});
+      }
+    }
+  }
+  return blocks;
+}
+
+mjpeg::DivisorTable MakeDivisorTable(const std::array<int16_t, 64>& divisors) {
+  mjpeg::DivisorTable table;
+  for (int i = 0; i < 64; ++i) {
+    table.entries[i] = divisors[i];
+    table.entries[64 + i] = static_cast<int16_t>(65536 / divisors[i] + 1);
+  }
+  return table;
+}
+
+mjpeg::DivisorTable UniformDivisorTable(int16_t divisor) {
+  std::array<int16_t, 64> divisors;
+  divisors.fill(divisor);
+  return MakeDivisorTable(divisors);
+}
+
+mjpeg::DivisorTable RandomDivisorTable(KernelRandom& random, int16_t low, int16_t high) {
+  std::array<int16_t, 64> divisors;
+  for (int16_t& divisor : divisors) divisor = static_cast<int16_t>(random.Between(low, high));
+  return MakeDivisorTable(divisors);
+}
+
+Block RoundingEdgeBlock(KernelRandom& random, const mjpeg::DivisorTable& divisors) {
+  Block block;
+  for (int i = 0; i < 64; ++i) {
+    const int32_t d = divisors.entries[i];
+    const int32_t half = d / 2;
+    const int32_t multiple = random.Between(0, 32767 / d);  // |x| + h stays within 16 bits
+    int32_t magnitude = multiple * d - half + random.Between(-1, 1);
+    if (magnitude < 0) magnitude = 0;
+    if (magnitude + half > 32767) magnitude = 32767 - half;
+    block[i] = static_cast<int16_t>(random.Between(0, 1) ? -magnitude : magnitude);
+  }
+  return block;
+}
+
+Block UniformCoefficientBlock(KernelRandom& random, int32_t low, int32_t high) {
+  Block block;
+  for (int16_t& value : block) value = static_cast<int16_t>(random.Between(low, high));
+  return block;
+}
+
+std::array<double, 64> ExactScaledDct(const Block& samples) {
+  const double pi = std::acos(-1.0);
+  std::array<double, 64> output;
+  for (int u = 0; u < 8; ++u) {
+    for (int v = 0; v < 8; ++v) {
+      double sum = 0;
+      for (int row = 0; row < 8; ++row)
+        for (int column = 0; column < 8; ++column)
+          sum += samples[row * 8 + column] * std::cos((2 * row + 1) * u * pi / 16) *
+                 std::cos((2 * column + 1) * v * pi / 16);
+      const double cu = u == 0 ? std::sqrt(0.5) : 1.0;
+      const double cv = v == 0 ? std::sqrt(0.5) : 1.0;
+      const double su = u == 0 ? 1.0 : std::sqrt(2.0) * std::cos(u * pi / 16);
+      const double sv = v == 0 ? 1.0 : std::sqrt(2.0) * std::cos(v * pi / 16);
+      output[u * 8 + v] = 8 * su * sv * 0.25 * cu * cv * sum;
+    }
+  }
+  return output;
+}
+
+void DctDistance::Add(const Block& samples, const Block& outputs) {
+  const std::array<double, 64> exact = ExactScaledDct(samples);
+  for (int i = 1; i < 64; ++i) {
+    const double distance = std::fabs(outputs[i] - exact[i]);
+    worst = std::max(worst, distance);
+    total += distance;
+    ++count;
+    ++histogram[std::min<size_t>(static_cast<size_t>(distance), histogram.size() - 1)];
+  }
+}
+
+std::string DctDistance::Describe() const {
+  std::ostringstream text;
+  text << "AC distance from the exact DCT: worst " << worst << ", mean " << mean() << " over "
+       << count << " outputs\n";
+  for (size_t unit = 0; unit < histogram.size(); ++unit) {
+    if (histogram[unit] == 0) continue;
+    text << "  [" << unit << (unit + 1 == histogram.size() ? ", ...)" : ", " + std::to_string(unit + 1) + ")")
+         << ": " << histogram[unit] << "\n";
+  }
+  return text.str();
+}
+
+std::string DescribeBlocks(const char* leftName, const int16_t* left, const char* rightName,
+                           const int16_t* right) {
+  std::ostringstream text;
+  auto pad = [](std::string s, size_t width) {
+    if (s.size() < width) s.insert(0, width - s.size(), ' ');
+    return s;
+  };
+  text << pad(leftName, 56) << "   " << pad(rightName, 56) << "   differs\n";
+  for (int row = 0; row < 8; ++row) {
+    for (int column = 0; column < 8; ++column) text << pad(std::to_string(left[row * 8 + column]), 7);
+    text << "   ";
+    for (int column = 0; column < 8; ++column) text << pad(std::to_string(right[row * 8 + column]), 7);
+    text << "   ";
+    for (int column = 0; column < 8; ++column)
+      text << (left[row * 8 + column] == right[row * 8 + column] ? '.' : 'x');
+    text << '\n';
+  }
+  return text.str();
+}
+
+}  // namespace mjpeg_test

@@ -1,0 +1,44 @@
+// The variant tables of the transform kernels, shared by the kernel checks
+// and the benchmarks: adding a kernel here adds both its check and its
+// benchmark.
+#pragma once
+
+#include "simd/cpu_features.h"
+#include "simd/transform_kernels.h"
+
+namespace mjpeg_test {
+
+struct FdctVariant {
+  const char* name;
+  mjpeg::FdctRoutine routine;
+  mjpeg::CpuFeatures required;  // the processor features the routine needs
+  bool usesMmx;                 // leaves the MMX state in use
+};
+
+struct QuantizeVariant {
+  const char* name;
+  mjpeg::QuantizeRoutine routine;
+  mjpeg::CpuFeatures required;
+  bool usesMmx;
+};
+
+inline constexpr FdctVariant FdctPortable = {"FdctScalar", mjpeg::FdctScalar, 0, false};
+inline constexpr FdctVariant FdctKernels[] = {
+    {"FdctMmx", mjpeg::FdctMmx, mjpeg::CpuMmx, true},
+    {"FdctMmxExt", mjpeg::FdctMmxExt, mjpeg::CpuMmx | mjpeg::CpuMmxExt, true},
+    {"FdctSse2", mjpeg::FdctSse2, mjpeg::CpuSse2, false},
+};
+
+inline constexpr QuantizeVariant QuantizePortable = {"QuantizeScalar", mjpeg::QuantizeScalar, 0,
+                                                     false};
+inline constexpr QuantizeVariant QuantizeKernels[] = {
+    {"QuantizeMmx", mjpeg::QuantizeMmx, mjpeg::CpuMmx, true},
+    {"QuantizeSse2", mjpeg::QuantizeSse2, mjpeg::CpuSse2, false},
+};
+
+// Whether this processor has what a variant needs (real detection).
+inline bool Runs(mjpeg::CpuFeatures required) {
+  return (mjpeg::DecodeCpuFeatures(mjpeg::ReadCpuid()) & required) == required;
+}
+
+}  // namespace mjpeg_test
