@@ -1,6 +1,7 @@
 # Checks mjpeg.dll's interface with objdump -p: it exports exactly the three
 # session functions and imports only from DLLs that come with Windows.
 #   cmake -DOBJDUMP=<objdump> -DDLL=<mjpeg.dll> -P check_dll_interface.cmake
+cmake_minimum_required(VERSION 3.16)
 set(expected_exports MJPEG_CreateEncoderSession MJPEG_DeleteEncoderSession MJPEG_Encode)
 set(system_dlls KERNEL32.dll msvcrt.dll)
 
@@ -9,8 +10,16 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed")
 endif()
 
-# "[Ordinal/Name Pointer] Table" lines:  "\t[   0] MJPEG_CreateEncoderSession"
-string(REGEX MATCHALL "\t\\[ *[0-9]+\\] [^\n]+" export_lines "${listing}")
+# The names follow "[Ordinal/Name Pointer] Table", one a line
+# ("\t[   0] MJPEG_CreateEncoderSession"), up to an empty line.
+string(FIND "${listing}" "[Ordinal/Name Pointer] Table\n" names_start)
+set(names_section "")
+if(names_start GREATER -1)
+  string(SUBSTRING "${listing}" ${names_start} -1 names_section)
+  string(FIND "${names_section}" "\n\n" names_end)
+  string(SUBSTRING "${names_section}" 0 ${names_end} names_section)
+endif()
+string(REGEX MATCHALL "\t\\[ *[0-9]+\\] [^\n]+" export_lines "${names_section}")
 set(exports)
 foreach(line IN LISTS export_lines)
   string(REGEX REPLACE "\t\\[ *[0-9]+\\] " "" name "${line}")

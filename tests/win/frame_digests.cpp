@@ -20,8 +20,8 @@ struct FrameShape {
 // Full stripes, short and odd stripes, widths on and off the 4-, 8- and
 // 16-pixel groups of the kernels, and output that overflows its buffer.
 constexpr FrameShape kFrameShapes[] = {
-    {16, 16, 0, 75, FrameContent::Smooth},
-    {17, 5, 7, 50, FrameContent::Smooth},
+    {32, 32, 0, 75, FrameContent::Smooth},
+    {33, 17, 7, 50, FrameContent::Smooth},
     {64, 48, 0, 90, FrameContent::Smooth},
     {161, 33, 12, 30, FrameContent::Smooth},
     {640, 17, 0, 100, FrameContent::Smooth},

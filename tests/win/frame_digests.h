@@ -25,8 +25,8 @@ EncoderEntryPoints StaticLibraryEntryPoints();
 std::vector<mjpeg::CpuFeatures> RunnableProcessorClasses();
 
 // One line per frame of the set, encoded through `entry`:
-//   features=0x0b format=1 size=17x5 stride=59 quality=50 content=smooth
-//   result=0 length=1170 fnv1a=0123456789abcdef
+//   features=0x0b format=1 size=33x17 stride=106 quality=50 content=smooth
+//   result=0 length=761 fnv1a=0123456789abcdef
 // `features` only labels the lines; the encoder uses what it detects.
 std::vector<std::string> DigestFrameSet(const EncoderEntryPoints& entry,
                                         mjpeg::CpuFeatures features);
