@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 600
 
-.PHONY: all deps build demo test test-native test-asan test-fuzz test-tsan test-win fuzz fuzz-build soak clean
+.PHONY: all deps build demo test test-native test-asan test-fuzz test-tsan test-win fuzz fuzz-build soak bench clean
 
 all: build
 
@@ -81,6 +81,16 @@ test-win: build
 SOAK_FRAMES ?= 20000
 soak: build
 	./build/tests/soak/mjpeg_soak $(SOAK_FRAMES)
+
+# Benchmarks (Google Benchmark) in an optimised build; they never assert
+# times. BENCH_FLAGS go to the program, e.g. --benchmark_filter=Fdct.
+BENCH_FLAGS ?=
+bench:
+	@bash scripts/install_deps.sh base bench
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMJPEG_WERROR=ON -DMJPEG_BUILD_BENCH=ON \
+	  -DMJPEG_BUILD_TESTS=OFF -DMJPEG_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
+	cmake --build build-bench -j $(JOBS) --target mjpeg_bench
+	./build-bench/bench/mjpeg_bench $(BENCH_FLAGS)
 
 clean:
 	rm -rf build build-*
