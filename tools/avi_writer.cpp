@@ -112,7 +112,7 @@ AviWriter::AviWriter(std::FILE* file, const AviStreamInfo& info, uint64_t sizeLi
     : file_(file), info_(info), sizeLimit_(std::min<uint64_t>(sizeLimit, UINT32_MAX)) {}
 
 bool AviWriter::WriteBytes(const void* data, size_t size) {
-  if (std::fwrite(data, 1, size, file_) == size) return true;
+  if (size == 0 || std::fwrite(data, 1, size, file_) == size) return true;
   failure_ = std::strerror(errno);
   return false;
 }

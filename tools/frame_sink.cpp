@@ -123,7 +123,9 @@ class AviSink : public FrameSink {
  private:
   std::string LimitText() const {
     const uint64_t limit = writer_.SizeLimit();
-    if (limit % kClassicAviLimit == 0) return std::to_string(limit / kClassicAviLimit) + " GiB";
+    if (limit % kClassicAviLimit == 0) {
+      return std::to_string(limit / kClassicAviLimit) + " GiB limit";
+    }
     return std::to_string(limit) + "-byte limit";
   }
 

@@ -77,7 +77,7 @@ std::optional<FrameGeometry> MakeFrameGeometry(const RawLayout& layout, uint32_t
     frameBytes = layout.packed422 ? 2 * pixels : pixels * 3 / 2;
   }
   if (frameBytes > UINT32_MAX || 2 * pixels > UINT32_MAX) {
-    return fail("one frame would exceed 4 GiB");
+    return fail("the frame, or its output buffer of 2 x width x height bytes, would pass 4 GiB");
   }
   FrameGeometry geometry;
   geometry.layout = &layout;
