@@ -1,0 +1,46 @@
+// The frame drivers: one raw frame of a session's layout into one complete
+// JFIF stream in the caller's buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "api/session.h"
+#include "codec/pool_allocator.h"
+
+namespace mjpeg {
+
+// Arguments as for MJPEG_Encode, already checked for null and for a zero
+// input length. Returns ResultOk (the length stored through outputLength),
+// ResultInvalidArgument or ResultEncodeFailed.
+using FrameDriver = int32_t (*)(EncoderSession* session, const uint8_t* input,
+                                const uint32_t* inputLength, uint8_t* output,
+                                uint32_t* outputLength);
+
+int32_t EncodeFrameBgrx(EncoderSession* session, const uint8_t* input,
+                        const uint32_t* inputLength, uint8_t* output,
+                        uint32_t* outputLength);
+int32_t EncodeFrameBgr(EncoderSession* session, const uint8_t* input,
+                       const uint32_t* inputLength, uint8_t* output,
+                       uint32_t* outputLength);
+int32_t EncodeFrameYuyv(EncoderSession* session, const uint8_t* input,
+                        const uint32_t* inputLength, uint8_t* output,
+                        uint32_t* outputLength);
+int32_t EncodeFrameUyvy(EncoderSession* session, const uint8_t* input,
+                        const uint32_t* inputLength, uint8_t* output,
+                        uint32_t* outputLength);
+int32_t EncodeFrameYvu420(EncoderSession* session, const uint8_t* input,
+                          const uint32_t* inputLength, uint8_t* output,
+                          uint32_t* outputLength);
+int32_t EncodeFrameYuv420(EncoderSession* session, const uint8_t* input,
+                          const uint32_t* inputLength, uint8_t* output,
+                          uint32_t* outputLength);
+
+// Copies rows sourceIndex + k of sourceRows to rows destinationIndex + k of
+// destinationRows, k = 0 .. count - 1 in ascending order, so that a call
+// within one array with destinationIndex = sourceIndex + 1 repeats a row.
+void CopySampleRows(const SampleArray sourceRows, int sourceIndex,
+                    SampleArray destinationRows, int destinationIndex,
+                    int count, size_t bytesPerRow);
+
+}  // namespace mjpeg
