@@ -3,9 +3,12 @@
 #include "codec/master_control.h"
 
 #include "codec/coefficient_stage.h"
+#include "codec/color_convert_stage.h"
+#include "codec/downsample_stage.h"
 #include "codec/entropy_stage.h"
 #include "codec/main_stage.h"
 #include "codec/marker_stage.h"
+#include "codec/prep_stage.h"
 #include "codec/transform_stage.h"
 #include "simd/cpu_features.h"
 
@@ -161,6 +164,11 @@ void StartPass(CompressContext* context) {
     case PassMain:
       ChooseScan(context);
       LayOutScan(context);
+      if (!context->rawPlaneInput) {
+        context->colorStage->beginPass(context);
+        context->downsampleStage->beginPass(context);
+        context->prepStage->beginPass(context, Direct);
+      }
       context->transformStage->beginPass(context);
       context->entropyStage->beginPass(context, context->optimizeTables);
       context->coefStage->beginPass(
@@ -247,12 +255,16 @@ void InitMasterStage(CompressContext* context, bool transcodeOnly) {
   master->passesPlanned = context->scanCount;
 }
 
-// Stages for pixel rows (colour conversion, downsampling, preprocessing) are
-// not built: images without raw-plane input get none. Progressive mode needs
-// no check here, InitMasterStage has just turned it off.
+// Progressive mode needs no check here, InitMasterStage has just turned it
+// off.
 void InitCompressStages(CompressContext* context) {
   context->cpuFeatures = DetectCpuFeatures();
   InitMasterStage(context, false);
+  if (!context->rawPlaneInput) {
+    InitColorStage(context);
+    InitDownsampleStage(context);
+    InitPrepStage(context, false);
+  }
   InitTransformStage(context);
   if (context->arithmeticCoding) RaiseError(context, ErrArithNotSupported);
   InitEntropyStage(context);
