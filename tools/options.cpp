@@ -15,10 +15,12 @@ namespace {
 
 constexpr unsigned kMaxThreads = 256;
 
+constexpr char kUsage[] =
+    "Usage: mjpeg-encode [options] INPUT OUTPUT\n"
+    "       mjpeg-encode --demo [options] OUTPUT\n";
+
 constexpr char kDescription[] =
-    "mjpeg-encode: encodes raw video frames into Motion-JPEG.\n\n"
-    "  mjpeg-encode [options] INPUT OUTPUT\n"
-    "  mjpeg-encode --demo [options] OUTPUT\n\n"
+    "Encodes raw video frames into Motion-JPEG.\n\n"
     "INPUT is a file or - for standard input: raw frames of one --format and --size, back to\n"
     "back, or a YUV4MPEG2 stream (.y4m, or recognised by its signature), which gives the size\n"
     "and the frame rate itself. OUTPUT is a .avi file, a .mjpeg or .mjpg stream (frames back\n"
@@ -33,9 +35,22 @@ constexpr char kFooter[] =
     "  ffmpeg -i clip.mp4 -f yuv4mpegpipe - | mjpeg-encode - clip.avi\n\n"
     "Exit status: 0 success, 1 failed run, 2 bad usage.";
 
-void ReportUsageError(std::ostream& err, const std::string& message) {
-  err << "mjpeg-encode: " << message << "\nRun 'mjpeg-encode --help' for usage.\n";
+std::string UsageErrorText(const std::string& message) {
+  return "mjpeg-encode: " + message + "\nRun 'mjpeg-encode --help' for usage.\n";
 }
+
+void ReportUsageError(std::ostream& err, const std::string& message) {
+  err << UsageErrorText(message);
+}
+
+// Puts the usage lines first, before the description.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_description(const CLI::App* app) const override {
+    return kUsage + ("\n" + CLI::Formatter::make_description(app));
+  }
+  std::string make_usage(const CLI::App*, std::string) const override { return ""; }
+};
 
 }  // namespace
 
@@ -68,10 +83,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
 
   CLI::App app(kDescription, "mjpeg-encode");
   app.footer(kFooter);
+  app.formatter(std::make_shared<HelpFormatter>());
+  app.failure_message([](const CLI::App*, const CLI::Error& error) {
+    return UsageErrorText(error.what());
+  });
   app.add_option("files", files, "INPUT OUTPUT, or OUTPUT alone with --demo")
       ->type_name("FILE")
-      ->expected(1, 2)
-      ->required();
+      ->expected(0, -1);  // any number: the check after parsing explains a wrong count
   app.add_flag("--demo", options.demo,
                "encode the built-in moving test pattern instead of an input");
   app.add_option("-f,--format", options.layout,
@@ -134,7 +152,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
 
   ParsedCommandLine parsed;
   parsed.exitCode = 2;
-  if (options.demo != (files.size() == 1)) {
+  if (files.size() != (options.demo ? 1u : 2u)) {
     ReportUsageError(err, options.demo ? "--demo takes only an OUTPUT"
                                        : "give an INPUT and an OUTPUT (or --demo OUTPUT)");
     return parsed;

@@ -1,0 +1,121 @@
+// The command line: what parses, what it parses into, and the usage errors
+// with their exit status 2.
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace mjpeg_encode {
+namespace {
+
+struct Parsed {
+  ParsedCommandLine result;
+  std::string out, err;
+};
+
+Parsed Parse(std::vector<const char*> arguments) {
+  arguments.insert(arguments.begin(), "mjpeg-encode");
+  std::ostringstream out, err;
+  Parsed parsed;
+  parsed.result = ParseCommandLine(static_cast<int>(arguments.size()), arguments.data(), out, err);
+  parsed.out = out.str();
+  parsed.err = err.str();
+  return parsed;
+}
+
+TEST(CommandLine, ReadsEveryOption) {
+  const Parsed parsed = Parse({"--format", "bgr24", "--size", "320x240", "--stride", "1000",
+                               "--quality", "90", "--fps", "30000/1001", "--frames", "12",
+                               "--threads", "3", "--quiet", "in.raw", "out.avi"});
+  ASSERT_TRUE(parsed.result.options) << parsed.err;
+  const Options& options = *parsed.result.options;
+  EXPECT_EQ(options.input, "in.raw");
+  EXPECT_EQ(options.output, "out.avi");
+  EXPECT_FALSE(options.demo);
+  EXPECT_EQ(options.layout, "bgr24");
+  ASSERT_TRUE(options.size);
+  EXPECT_EQ(options.size->width, 320u);
+  EXPECT_EQ(options.size->height, 240u);
+  EXPECT_EQ(options.stride, 1000u);
+  EXPECT_EQ(options.quality, 90);
+  ASSERT_TRUE(options.rate);
+  EXPECT_EQ(options.rate->numerator, 30000u);
+  EXPECT_EQ(options.rate->denominator, 1001u);
+  EXPECT_EQ(options.frameLimit, 12u);
+  EXPECT_EQ(options.threads, 3u);
+  EXPECT_TRUE(options.quiet);
+  EXPECT_EQ(options.aviSizeLimit, kClassicAviLimit);
+  EXPECT_EQ(parsed.err, "");
+}
+
+TEST(CommandLine, DefaultsForTheDemo) {
+  const Parsed parsed = Parse({"--demo", "demo.avi"});
+  ASSERT_TRUE(parsed.result.options) << parsed.err;
+  const Options& options = *parsed.result.options;
+  EXPECT_TRUE(options.demo);
+  EXPECT_EQ(options.input, "");
+  EXPECT_EQ(options.output, "demo.avi");
+  EXPECT_EQ(options.layout, "");
+  EXPECT_FALSE(options.size);
+  EXPECT_EQ(options.stride, 0u);
+  EXPECT_EQ(options.quality, kDefaultQuality);
+  EXPECT_FALSE(options.rate);
+  EXPECT_FALSE(options.frameLimit);
+  EXPECT_EQ(options.threads, std::max(1u, std::thread::hardware_concurrency()));
+  EXPECT_FALSE(options.quiet);
+}
+
+TEST(CommandLine, HelpExitsWithZeroAndShowsUsage) {
+  for (const char* flag : {"--help", "-h"}) {
+    SCOPED_TRACE(flag);
+    const Parsed parsed = Parse({flag});
+    EXPECT_FALSE(parsed.result.options);
+    EXPECT_EQ(parsed.result.exitCode, 0);
+    EXPECT_EQ(parsed.out.rfind("Usage: mjpeg-encode [options] INPUT OUTPUT\n"
+                               "       mjpeg-encode --demo [options] OUTPUT\n", 0), 0u);
+    EXPECT_NE(parsed.out.find("--threads"), std::string::npos);
+    EXPECT_EQ(parsed.err, "");
+  }
+}
+
+TEST(CommandLine, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
+  const struct {
+    std::vector<const char*> arguments;
+    const char* message;
+  } kCases[] = {
+      {{"--format", "rgb565", "--size", "4x4", "in", "out.avi"},
+       "unknown layout 'rgb565': use one of bgrx32, bgr24, yuyv, uyvy, yv12, i420"},
+      {{"--size", "640by480", "in", "out.avi"}, "'640by480' is not a frame size such as 640x480"},
+      {{"--size", "0x480", "in", "out.avi"}, "'0x480' is not a frame size such as 640x480"},
+      {{"--quality", "0", "in", "out.avi"}, "--quality"},
+      {{"--quality", "101", "in", "out.avi"}, "--quality"},
+      {{"--fps", "0", "in", "out.avi"}, "'0' is not a frame rate above 0"},
+      {{"--threads", "0", "in", "out.avi"}, "--threads"},
+      {{"--frames", "-3", "in", "out.avi"}, "--frames"},
+      {{"--bogus", "in", "out.avi"}, "--bogus"},
+      {{"in.raw"}, "give an INPUT and an OUTPUT (or --demo OUTPUT)"},
+      {{}, "give an INPUT and an OUTPUT (or --demo OUTPUT)"},
+      {{"--demo", "in.raw", "out.avi"}, "--demo takes only an OUTPUT"},
+      {{"in.raw", "out.mp4"}, "cannot tell what to write from the name 'out.mp4'"},
+      {{"--demo", "frame_%d_%d.jpg"}, "is not a numbered file pattern"},
+      {{"a", "b", "c"}, "give an INPUT and an OUTPUT (or --demo OUTPUT)"},
+  };
+  for (const auto& entry : kCases) {
+    std::string joined;
+    for (const char* argument : entry.arguments) joined += std::string(argument) + " ";
+    SCOPED_TRACE(joined);
+    const Parsed parsed = Parse(entry.arguments);
+    EXPECT_FALSE(parsed.result.options);
+    EXPECT_EQ(parsed.result.exitCode, 2);
+    EXPECT_EQ(parsed.err.rfind("mjpeg-encode: ", 0), 0u) << parsed.err;
+    EXPECT_NE(parsed.err.find(entry.message), std::string::npos) << parsed.err;
+    EXPECT_NE(parsed.err.find("\nRun 'mjpeg-encode --help' for usage.\n"), std::string::npos);
+    EXPECT_EQ(parsed.out, "");
+  }
+}
+
+}  // namespace
+}  // namespace mjpeg_encode
