@@ -3,6 +3,7 @@
 // through the lifecycle decoded by independent decoders.
 #include "codec/compress_context.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -353,6 +354,93 @@ TEST(CompressContextTest, ProgressIsReportedPerBand) {
   EXPECT_EQ(progressCalls, expected);
   EXPECT_EQ(progress.completedPasses, 0);
   EXPECT_EQ(progress.totalPasses, 1);
+}
+
+// A suspending destination: once the headers are out, every full staging
+// buffer is refused, and the test drains what the compressor committed before
+// offering the same planes again.
+struct SuspendingDestination {
+  Destination record{};
+  uint8_t staging[1024];
+  std::vector<uint8_t> stream;
+  bool refuse = false;
+  int refusals = 0;
+
+  void Drain() {
+    stream.insert(stream.end(), staging, record.nextByte);
+    record.nextByte = staging;
+    record.bytesFree = sizeof(staging);
+  }
+};
+SuspendingDestination* suspending = nullptr;
+
+void SuspendingStart(CompressContext*) {
+  suspending->record.nextByte = suspending->staging;
+  suspending->record.bytesFree = sizeof(suspending->staging);
+}
+
+bool SuspendingBufferFull(CompressContext*) {
+  if (suspending->refuse) {
+    ++suspending->refusals;
+    return false;
+  }
+  suspending->record.nextByte = suspending->staging + sizeof(suspending->staging);
+  suspending->Drain();
+  return true;
+}
+
+void SuspendingFinish(CompressContext*) { suspending->Drain(); }
+
+TEST(CompressContextTest, RefusedBandsAreOfferedAgainWithTheSamePlanes) {
+  const YuvImage planes = mjpeg_test::MakeTestPlanes(96, 64, true);
+  const std::vector<uint8_t> expected = mjpeg_test::CompressPlanes(planes, 75);
+  SuspendingDestination destination;
+  destination.record.onStart = SuspendingStart;
+  destination.record.onBufferFull = SuspendingBufferFull;
+  destination.record.onFinish = SuspendingFinish;
+  suspending = &destination;
+
+  TestCompressor compressor;
+  CompressContext* context = compressor.get();
+  context->destination = &destination.record;
+  mjpeg_test::SetFrontEndParameters(context, 96, 64, 75);
+  BeginFrame(context, true);
+  SampleArray bands[3];
+  for (int c = 0; c < 3; ++c)
+    bands[c] = context->memory->takeSampleRows(
+        context, ImagePool, 8 * context->components[c].blockColumns,
+        8 * static_cast<uint32_t>(context->components[c].vSampling));
+  const std::vector<uint8_t>* sources[3] = {&planes.y, &planes.cb, &planes.cr};
+  int zeroResults = 0;
+  while (context->rowsAccepted < 64) {
+    const uint32_t band = context->rowsAccepted / 16;
+    for (int c = 0; c < 3; ++c) {
+      const ComponentRecord& component = context->components[c];
+      const uint32_t rows = 8 * static_cast<uint32_t>(component.vSampling);
+      for (uint32_t r = 0; r < rows; ++r) {
+        const uint32_t row = std::min(band * rows + r, component.sampleRows - 1);
+        const uint8_t* source = sources[c]->data() + row * component.sampleColumns;
+        for (uint32_t x = 0; x < 8 * component.blockColumns; ++x)
+          bands[c][r][x] = source[std::min(x, component.sampleColumns - 1)];
+      }
+    }
+    for (;;) {
+      const uint32_t before = context->rowsAccepted;
+      const uint32_t taken = WriteRawPlanes(context, bands, 16);
+      destination.refuse = true;  // the headers are out
+      if (taken != 0) break;
+      ++zeroResults;
+      EXPECT_EQ(context->rowsAccepted, before);
+      ASSERT_LT(zeroResults, 100);
+      destination.Drain();
+    }
+  }
+  EXPECT_GT(zeroResults, 1);
+  EXPECT_EQ(zeroResults, destination.refusals);
+  destination.refuse = false;
+  EndFrame(context);
+  EXPECT_EQ(destination.stream, expected);
+  suspending = nullptr;
 }
 
 // Whole images through the lifecycle, decoded by stb_image and by ffmpeg.
