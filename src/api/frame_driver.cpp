@@ -284,17 +284,17 @@ void CompressFrame(CompressContext* compressor, ByteSink* sink, const Frame& fra
   EndFrame(compressor);
 }
 
+// The frame procedure with an output buffer of outputCapacity bytes (more
+// than the sink's signed 32-bit capacity can count is limited to that).
 int32_t EncodeFrame(EncoderSession* session, const uint8_t* input,
                     const uint32_t* inputLength, uint8_t* output,
-                    uint32_t* outputLength, const FrameLayout& layout) {
+                    uint64_t outputCapacity, uint32_t* outputLength,
+                    const FrameLayout& layout) {
   if (!StrideFits(*session, layout) || *inputLength < MinimumInputLength(*session, layout)) {
     return ResultInvalidArgument;
   }
-
-  // The caller's buffer holds 2 * width * height bytes; the sink's capacity
-  // is a signed 32-bit count.
-  const uint64_t capacity = std::min<uint64_t>(2 * PixelCount(*session),
-                                                std::numeric_limits<int32_t>::max());
+  const uint64_t capacity =
+      std::min<uint64_t>(outputCapacity, std::numeric_limits<int32_t>::max());
   ByteSink* sink = CreateMemorySink(output, static_cast<int32_t>(capacity));
   if (sink == nullptr) return ResultInvalidArgument;
   CompressContext* compressor = session->compressorMemory;
@@ -318,6 +318,23 @@ int32_t EncodeFrame(EncoderSession* session, const uint8_t* input,
   return result;
 }
 
+// The caller's output buffer holds 2 * width * height bytes.
+uint64_t RequiredOutput(const EncoderSession& session) { return 2 * PixelCount(session); }
+
+#ifdef MJPEG_TEST_HOOKS
+const FrameLayout* LayoutFor(ColorSpace colorSpace) {
+  switch (colorSpace) {
+    case ColorBgrx: return &kBgrxLayout;
+    case ColorRgb: return &kBgrLayout;
+    case ColorYuyv: return &kYuyvLayout;
+    case ColorUyvy: return &kUyvyLayout;
+    case ColorYvuPlanar: return &kYvu420Layout;
+    case ColorYuvPlanar: return &kYuv420Layout;
+    default: return nullptr;
+  }
+}
+#endif
+
 }  // namespace
 
 //----------------------------------------------------------------------------
@@ -334,37 +351,53 @@ void CopySampleRows(const SampleArray sourceRows, int sourceIndex,
 int32_t EncodeFrameBgrx(EncoderSession* session, const uint8_t* input,
                         const uint32_t* inputLength, uint8_t* output,
                         uint32_t* outputLength) {
-  return EncodeFrame(session, input, inputLength, output, outputLength, kBgrxLayout);
+  return EncodeFrame(session, input, inputLength, output, RequiredOutput(*session),
+                     outputLength, kBgrxLayout);
 }
 
 int32_t EncodeFrameBgr(EncoderSession* session, const uint8_t* input,
                        const uint32_t* inputLength, uint8_t* output,
                        uint32_t* outputLength) {
-  return EncodeFrame(session, input, inputLength, output, outputLength, kBgrLayout);
+  return EncodeFrame(session, input, inputLength, output, RequiredOutput(*session),
+                     outputLength, kBgrLayout);
 }
 
 int32_t EncodeFrameYuyv(EncoderSession* session, const uint8_t* input,
                         const uint32_t* inputLength, uint8_t* output,
                         uint32_t* outputLength) {
-  return EncodeFrame(session, input, inputLength, output, outputLength, kYuyvLayout);
+  return EncodeFrame(session, input, inputLength, output, RequiredOutput(*session),
+                     outputLength, kYuyvLayout);
 }
 
 int32_t EncodeFrameUyvy(EncoderSession* session, const uint8_t* input,
                         const uint32_t* inputLength, uint8_t* output,
                         uint32_t* outputLength) {
-  return EncodeFrame(session, input, inputLength, output, outputLength, kUyvyLayout);
+  return EncodeFrame(session, input, inputLength, output, RequiredOutput(*session),
+                     outputLength, kUyvyLayout);
 }
 
 int32_t EncodeFrameYvu420(EncoderSession* session, const uint8_t* input,
                           const uint32_t* inputLength, uint8_t* output,
                           uint32_t* outputLength) {
-  return EncodeFrame(session, input, inputLength, output, outputLength, kYvu420Layout);
+  return EncodeFrame(session, input, inputLength, output, RequiredOutput(*session),
+                     outputLength, kYvu420Layout);
 }
 
 int32_t EncodeFrameYuv420(EncoderSession* session, const uint8_t* input,
                           const uint32_t* inputLength, uint8_t* output,
                           uint32_t* outputLength) {
-  return EncodeFrame(session, input, inputLength, output, outputLength, kYuv420Layout);
+  return EncodeFrame(session, input, inputLength, output, RequiredOutput(*session),
+                     outputLength, kYuv420Layout);
 }
+
+#ifdef MJPEG_TEST_HOOKS
+int32_t EncodeFrameWithCapacity(EncoderSession* session, const uint8_t* input,
+                                const uint32_t* inputLength, uint8_t* output,
+                                uint32_t outputCapacity, uint32_t* outputLength) {
+  const FrameLayout* layout = LayoutFor(session->colorSpace);
+  if (layout == nullptr) return ResultInvalidArgument;
+  return EncodeFrame(session, input, inputLength, output, outputCapacity, outputLength, *layout);
+}
+#endif
 
 }  // namespace mjpeg

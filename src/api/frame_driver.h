@@ -36,6 +36,16 @@ int32_t EncodeFrameYuv420(EncoderSession* session, const uint8_t* input,
                           const uint32_t* inputLength, uint8_t* output,
                           uint32_t* outputLength);
 
+#ifdef MJPEG_TEST_HOOKS
+// Test seam, compiled only into the static test library: the driver of the
+// session's layout with an output buffer of outputCapacity bytes instead of
+// 2 * width * height (which cannot hold the stream of a frame of a few
+// pixels).
+int32_t EncodeFrameWithCapacity(EncoderSession* session, const uint8_t* input,
+                                const uint32_t* inputLength, uint8_t* output,
+                                uint32_t outputCapacity, uint32_t* outputLength);
+#endif
+
 // Copies rows sourceIndex + k of sourceRows to rows destinationIndex + k of
 // destinationRows, k = 0 .. count - 1 in ascending order, so that a call
 // within one array with destinationIndex = sourceIndex + 1 repeats a row.
