@@ -154,22 +154,33 @@ Block UniformCoefficientBlock(KernelRandom& random, int32_t low, int32_t high) {
 }
 
 std::array<double, 64> ExactScaledDct(const Block& samples) {
-  const double pi = std::acos(-1.0);
-  std::array<double, 64> output;
-  for (int u = 0; u < 8; ++u) {
+  // basis[u][x] = c(u) s(u) cos((2x + 1) u pi / 16), c(0) = 1 / sqrt(2): the
+  // two 1-D factors of 8 s(u) s(v) F(u, v), each carrying sqrt(8) / 2.
+  static const auto basis = [] {
+    const double pi = std::acos(-1.0);
+    std::array<std::array<double, 8>, 8> table;
+    for (int u = 0; u < 8; ++u) {
+      const double c = u == 0 ? std::sqrt(0.5) : 1.0;
+      const double s = u == 0 ? 1.0 : std::sqrt(2.0) * std::cos(u * pi / 16);
+      for (int x = 0; x < 8; ++x)
+        table[u][x] = std::sqrt(2.0) * c * s * std::cos((2 * x + 1) * u * pi / 16);
+    }
+    return table;
+  }();
+  std::array<double, 64> rows;  // rows[r * 8 + v]: row r transformed
+  for (int r = 0; r < 8; ++r)
     for (int v = 0; v < 8; ++v) {
       double sum = 0;
-      for (int row = 0; row < 8; ++row)
-        for (int column = 0; column < 8; ++column)
-          sum += samples[row * 8 + column] * std::cos((2 * row + 1) * u * pi / 16) *
-                 std::cos((2 * column + 1) * v * pi / 16);
-      const double cu = u == 0 ? std::sqrt(0.5) : 1.0;
-      const double cv = v == 0 ? std::sqrt(0.5) : 1.0;
-      const double su = u == 0 ? 1.0 : std::sqrt(2.0) * std::cos(u * pi / 16);
-      const double sv = v == 0 ? 1.0 : std::sqrt(2.0) * std::cos(v * pi / 16);
-      output[u * 8 + v] = 8 * su * sv * 0.25 * cu * cv * sum;
+      for (int x = 0; x < 8; ++x) sum += basis[v][x] * samples[r * 8 + x];
+      rows[r * 8 + v] = sum;
     }
-  }
+  std::array<double, 64> output;
+  for (int u = 0; u < 8; ++u)
+    for (int v = 0; v < 8; ++v) {
+      double sum = 0;
+      for (int r = 0; r < 8; ++r) sum += basis[u][r] * rows[r * 8 + v];
+      output[u * 8 + v] = sum;
+    }
   return output;
 }
 
