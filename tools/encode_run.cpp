@@ -168,10 +168,12 @@ int RunEncoder(const Options& options, std::ostream& err, std::FILE* terminal) {
   progress.Clear();
 
   if (!options.quiet) {
-    err << "mjpeg-encode: wrote " << FormatSummary(summary) << " (" << geometry.width << "x"
-        << geometry.height << " " << geometry.layout->name << ", quality " << options.quality
-        << ", " << FormatFrameRate(rate) << " fps) to " << DescribeOutput(options.output)
-        << "\n";
+    err << "mjpeg-encode: wrote " << summary.frames << (summary.frames == 1 ? " frame" : " frames")
+        << " (" << geometry.width << "x" << geometry.height << " " << geometry.layout->name
+        << ", quality " << options.quality << ", " << FormatFrameRate(rate) << " fps) to "
+        << DescribeOutput(options.output) << "\n";
+    const std::string statistics = FormatFrameStatistics(summary);
+    if (!statistics.empty()) err << "mjpeg-encode: " << statistics << "\n";
   }
   bool failed = false;
   if (end.failedFrame) {

@@ -50,13 +50,12 @@ std::string FormatProgressLine(uint64_t frames, std::optional<uint64_t> total,
          "   " + left;
 }
 
-std::string FormatSummary(const RunSummary& summary) {
-  std::string text = std::to_string(summary.frames) + (summary.frames == 1 ? " frame" : " frames");
-  if (summary.frames == 0) return text;
+std::string FormatFrameStatistics(const RunSummary& summary) {
+  if (summary.frames == 0) return "";
   const double bytesPerFrame = double(summary.bytes) / summary.frames;
   const double bitsPerPixel = summary.bytes * 8.0 / (double(summary.frames) * summary.pixelsPerFrame);
-  text += ", " + Printf("%.0f", bytesPerFrame) + " bytes per frame on average, " +
-          Printf("%.2f", bitsPerPixel) + " bits per pixel";
+  std::string text = Printf("%.0f", bytesPerFrame) + " bytes per frame on average, " +
+                     Printf("%.2f", bitsPerPixel) + " bits per pixel";
   if (summary.elapsedSeconds > 0) {
     text += ", " + Printf("%.1f", summary.frames / summary.elapsedSeconds) + " frames per second";
   }

@@ -21,9 +21,9 @@ struct RunSummary {
   double elapsedSeconds = 0;
 };
 
-// "60 frames, 31234 bytes per frame on average, 0.81 bits per pixel,
-// 245.1 frames per second".
-std::string FormatSummary(const RunSummary& summary);
+// "31234 bytes per frame on average, 0.81 bits per pixel, 245.1 frames per
+// second"; empty without frames.
+std::string FormatFrameStatistics(const RunSummary& summary);
 
 // Redraws the progress line on `terminal` (null: draws nothing) at most ten
 // times a second.

@@ -34,13 +34,13 @@ TEST(Progress, SummaryGivesBytesPerFrameBitsPerPixelAndRate) {
     const char* text;
   } kCases[] = {
       {{60, 60 * 38400, 640 * 480, 0.5},
-       "60 frames, 38400 bytes per frame on average, 1.00 bits per pixel, 120.0 frames per second"},
-      {{1, 9600, 320 * 240, 0.0}, "1 frame, 9600 bytes per frame on average, 1.00 bits per pixel"},
-      {{0, 0, 320 * 240, 1.0}, "0 frames"},
+       "38400 bytes per frame on average, 1.00 bits per pixel, 120.0 frames per second"},
+      {{3, 3 * 9600 + 2, 320 * 240, 0.0}, "9601 bytes per frame on average, 1.00 bits per pixel"},
+      {{0, 0, 320 * 240, 1.0}, ""},
   };
   for (const auto& entry : kCases) {
     SCOPED_TRACE(entry.text);
-    EXPECT_EQ(FormatSummary(entry.summary), entry.text);
+    EXPECT_EQ(FormatFrameStatistics(entry.summary), entry.text);
   }
 }
 
