@@ -1,0 +1,33 @@
+// The processor classes whose output the tests tell apart, and the class
+// that scripts/test_x86_32.sh expects of the processor it runs a test program
+// on (MJPEG_EXPECT_CPU_FEATURES; test programs only, never the library).
+#pragma once
+
+#include <cstdlib>
+#include <optional>
+
+#include "simd/cpu_features.h"
+
+namespace mjpeg_test {
+
+struct ProcessorClass {
+  const char* name;
+  mjpeg::CpuFeatures features;
+};
+
+inline constexpr ProcessorClass ProcessorClasses[] = {
+    {"portable", 0},
+    {"mmx", mjpeg::CpuMmx},
+    {"mmxext", mjpeg::CpuMmx | mjpeg::CpuMmxExt},
+    {"sse2", mjpeg::CpuMmx | mjpeg::CpuMmxExt | mjpeg::CpuSse2},
+};
+
+// The features that detection must give on this processor, when the run
+// names them; the tests then rely on real detection instead of the override.
+inline std::optional<mjpeg::CpuFeatures> ExpectedCpuFeatures() {
+  const char* text = std::getenv("MJPEG_EXPECT_CPU_FEATURES");
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  return static_cast<mjpeg::CpuFeatures>(std::strtoul(text, nullptr, 0));
+}
+
+}  // namespace mjpeg_test
