@@ -16,6 +16,7 @@ build: deps
 
 demo: build
 	./build/tools/mjpeg-encode --demo demo.avi
+	@echo "demo: wrote $(CURDIR)/demo.avi (play it with: ffplay demo.avi)"
 
 # Every test: the native build, the sanitizer build, and the other targets.
 test: test-native test-asan test-fuzz test-tsan test-win
