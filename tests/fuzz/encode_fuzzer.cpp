@@ -25,7 +25,7 @@ using mjpeg_test::FuzzDataProducer;
 // Bounds that keep one run fast: widths and heights up to and past the
 // limits are still tried, with the other dimension small.
 constexpr uint64_t kMaxPixels = uint64_t{1} << 18;
-constexpr uint64_t kMaxInputBytes = uint64_t{4} << 20;
+constexpr uint64_t kMaxInputBytes = uint64_t{2} << 20;
 constexpr uint32_t kMaxDimension = 65500;
 constexpr uint8_t kOutputFill = 0xA5;
 
@@ -99,12 +99,25 @@ uint64_t FrameBytes(const FuzzCase& c) {
   }
 }
 
-uint32_t PickDimension(FuzzDataProducer& tail, uint32_t sizeClass) {
+// Size classes, the cheap ones most often: small, medium, one dimension at
+// or past a limit, anything.
+enum class SizeClass { Small, Medium, Edge, Wild };
+
+SizeClass PickSizeClass(FuzzDataProducer& tail) {
+  constexpr SizeClass kClasses[] = {SizeClass::Small,  SizeClass::Small, SizeClass::Small,
+                                    SizeClass::Small,  SizeClass::Medium, SizeClass::Medium,
+                                    SizeClass::Edge,   SizeClass::Wild};
+  return kClasses[tail.Uint32InRange(0, std::size(kClasses) - 1)];
+}
+
+uint32_t PickDimension(FuzzDataProducer& tail, SizeClass sizeClass) {
   switch (sizeClass) {
-    case 0: return tail.Uint32InRange(1, 48);
-    case 1: return tail.Uint32InRange(1, 720);
-    default: return tail.Uint32InRange(0, 40);
+    case SizeClass::Small: return tail.Uint32InRange(1, 48);
+    case SizeClass::Medium: return tail.Uint32InRange(1, 256);
+    case SizeClass::Edge: return tail.Uint32InRange(0, 40);
+    case SizeClass::Wild: return tail.Uint32InRange(0, 70000);
   }
+  return 0;
 }
 
 FuzzCase CarveCase(FuzzDataProducer& tail) {
@@ -113,17 +126,14 @@ FuzzCase CarveCase(FuzzDataProducer& tail) {
   c.format = formatChoice < 12 ? formatChoice % 6 : formatChoice == 12 ? 6
              : formatChoice == 13 ? UINT32_MAX : tail.Uint32();
 
-  const uint32_t sizeClass = tail.Uint32InRange(0, 3);
+  const SizeClass sizeClass = PickSizeClass(tail);
   uint32_t& width = c.params.width;
   uint32_t& height = c.params.height;
-  if (sizeClass == 2) {
+  if (sizeClass == SizeClass::Edge) {
     const uint32_t edge = kEdgeDimensions[tail.Uint32InRange(0, std::size(kEdgeDimensions) - 1)];
     const bool edgeIsWidth = tail.Bool();
     width = edgeIsWidth ? edge : PickDimension(tail, sizeClass);
     height = edgeIsWidth ? PickDimension(tail, sizeClass) : edge;
-  } else if (sizeClass == 3) {
-    width = tail.Uint32InRange(0, 70000);
-    height = tail.Uint32InRange(0, 70000);
   } else {
     width = PickDimension(tail, sizeClass);
     height = PickDimension(tail, sizeClass);
@@ -177,39 +187,40 @@ FuzzCase CarveCase(FuzzDataProducer& tail) {
 }
 
 void FillInput(const FuzzCase& c, const uint8_t* payload, size_t payloadSize, uint8_t* input) {
-  uint32_t state = c.fillValue | 1;
-  for (size_t i = 0; i < c.inputLength; ++i) {
-    switch (c.fill) {
-      case Fill::Payload:
-        input[i] = payloadSize != 0 ? payload[i % payloadSize] : 0;
-        break;
-      case Fill::Noise:
+  const size_t length = c.inputLength;
+  switch (c.fill) {
+    case Fill::Payload:
+      if (payloadSize == 0) {
+        std::memset(input, 0, length);
+        return;
+      }
+      for (size_t done = 0; done < length; done += payloadSize) {
+        std::memcpy(input + done, payload, std::min(payloadSize, length - done));
+      }
+      return;
+    case Fill::Noise: {
+      uint32_t state = c.fillValue | 1;
+      for (size_t i = 0; i < length; ++i) {
         state ^= state << 13;
         state ^= state >> 17;
         state ^= state << 5;
         input[i] = static_cast<uint8_t>(state >> 24);
-        break;
-      case Fill::Constant:
-        input[i] = static_cast<uint8_t>(c.fillValue);
-        break;
-      case Fill::Gradient:
-        input[i] = static_cast<uint8_t>((i * ((c.fillValue & 0xFF) | 1)) >> 4);
-        break;
+      }
+      return;
     }
+    case Fill::Constant:
+      std::memset(input, static_cast<uint8_t>(c.fillValue), length);
+      return;
+    case Fill::Gradient:
+      for (size_t i = 0; i < length; ++i) {
+        input[i] = static_cast<uint8_t>((i * ((c.fillValue & 0xFF) | 1)) >> 4);
+      }
+      return;
   }
-}
-
-uint64_t Checksum(const uint8_t* bytes, size_t size) {
-  uint64_t hash = 1469598103934665603u;
-  for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211u;
-  return hash;
 }
 
 bool Untouched(const uint8_t* output, size_t size) {
-  for (size_t i = 0; i < size; ++i) {
-    if (output[i] != kOutputFill) return false;
-  }
-  return true;
+  return size == 0 || (output[0] == kOutputFill && std::memcmp(output, output + 1, size - 1) == 0);
 }
 
 // The results that the case's arguments allow, given that session creation
@@ -231,14 +242,14 @@ struct FrameOutcome {
   std::unique_ptr<uint8_t[]> bytes;
 };
 
-FrameOutcome EncodeFrame(const FuzzCase& c, EncoderSession* session, const uint8_t* input) {
+FrameOutcome EncodeFrame(const FuzzCase& c, EncoderSession* session, const uint8_t* input,
+                         const uint8_t* inputCopy) {
   const size_t outputSize = 2 * size_t{c.params.width} * c.params.height;
   FrameOutcome frame;
   frame.bytes.reset(new uint8_t[outputSize]);
   std::memset(frame.bytes.get(), kOutputFill, outputSize);
   const uint32_t untouchedLength = 0xDEADBEEF;
   frame.length = untouchedLength;
-  const uint64_t inputSum = Checksum(input, c.inputLength);
 
   frame.result = MJPEG_Encode(c.missing == MissingPointer::Session ? nullptr : session,
                               c.missing == MissingPointer::Input ? nullptr : input,
@@ -246,7 +257,7 @@ FrameOutcome EncodeFrame(const FuzzCase& c, EncoderSession* session, const uint8
                               c.missing == MissingPointer::Output ? nullptr : frame.bytes.get(),
                               c.missing == MissingPointer::OutputLength ? nullptr : &frame.length);
   const int32_t result = frame.result;
-  Require(Checksum(input, c.inputLength) == inputSum, c, "the input was modified", result);
+  Require(std::memcmp(input, inputCopy, c.inputLength) == 0, c, "the input was modified", result);
   if (c.missing != MissingPointer::None) {
     Require(result == ResultInvalidArgument, c, "a missing pointer was not refused", result);
     Require(frame.length == untouchedLength, c, "output length written on failure", result);
@@ -298,9 +309,11 @@ void RunCase(const FuzzCase& c, const uint8_t* payload, size_t payloadSize) {
 
   std::unique_ptr<uint8_t[]> input(new uint8_t[c.inputLength]);
   FillInput(c, payload, payloadSize, input.get());
-  const FrameOutcome first = EncodeFrame(c, session, input.get());
+  const std::unique_ptr<uint8_t[]> inputCopy(new uint8_t[c.inputLength]);
+  std::memcpy(inputCopy.get(), input.get(), c.inputLength);
+  const FrameOutcome first = EncodeFrame(c, session, input.get(), inputCopy.get());
   if (c.encodeTwice) {
-    const FrameOutcome second = EncodeFrame(c, session, input.get());
+    const FrameOutcome second = EncodeFrame(c, session, input.get(), inputCopy.get());
     Require(second.result == first.result, c, "the same frame gave another result", second.result);
     if (first.result == ResultOk) {
       Require(second.length == first.length &&
