@@ -90,18 +90,16 @@ TEST(FileSink, PipeHasNoPosition) {
   EXPECT_TRUE(CloseFileHandle(pipe.readEnd));
 }
 
-TEST(FileSink, ClosedHandleFailsEveryOperation) {
-  ScratchFile file;
-  const intptr_t handle = OpenFileHandle(file.path(), FileAccess::WriteNew);
-  ASSERT_NE(handle, 0);
-  ASSERT_TRUE(CloseFileHandle(handle));
-  ByteSink* const sink = mjpeg::CreateFileSink(handle);
+// The null handle is never open (a closed handle's value could be reused by
+// the time the sink closes it).
+TEST(FileSink, HandleThatIsNotOpenFailsEveryOperation) {
+  ByteSink* const sink = mjpeg::CreateFileSink(0);
   ASSERT_NE(sink, nullptr);
   const std::vector<uint8_t> block = Pattern(16, 3);
   EXPECT_EQ(mjpeg::SinkWrite(sink, block.data(), 16), 0);
   EXPECT_EQ(mjpeg::SinkFlush(sink), 0);
   EXPECT_EQ(mjpeg::SinkPosition(sink), -1);
-  EXPECT_EQ(mjpeg::CloseSink(sink), 0) << "the handle was not closed; the record is freed";
+  EXPECT_EQ(mjpeg::CloseSink(sink), 0) << "nothing to close; the record is freed all the same";
 }
 
 //----------------------------------------------------------------------------
