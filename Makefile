@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 600
 
-.PHONY: all deps build demo test test-native test-asan test-fuzz test-tsan test-win fuzz fuzz-build soak bench clean
+.PHONY: all deps build demo test test-native test-asan test-fuzz test-tsan test-win test-x86-32 test-isa build-x86-32 fuzz fuzz-build soak bench clean
 
 all: build
 
@@ -19,7 +19,7 @@ demo: build
 	@echo "demo: wrote $(CURDIR)/demo.avi (play it with: ffplay demo.avi)"
 
 # Every test: the native build, the sanitizer build, and the other targets.
-test: test-native test-asan test-fuzz test-tsan test-win
+test: test-native test-asan test-fuzz test-tsan test-win test-x86-32 test-isa
 
 test-native: build
 	cd build && $(CTEST)
@@ -28,6 +28,21 @@ test-asan: deps
 	cmake -S . -B build-asan -DMJPEG_WERROR=ON -DMJPEG_SANITIZE=address,undefined -DMJPEG_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST)
+
+# The 32-bit x86 build (build32): its suite on this processor and under
+# qemu-i386 with an emulated processor of each class, and the check that only
+# the kernel files use MMX or SSE.
+build-x86-32:
+	@bash scripts/install_deps.sh base x86_32
+	cmake -S . -B build32 -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux-gnu.cmake -DMJPEG_WERROR=ON \
+	  -DMJPEG_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
+	cmake --build build32 -j $(JOBS)
+
+test-x86-32: build-x86-32
+	bash scripts/test_x86_32.sh build32
+
+test-isa: build-x86-32
+	bash scripts/check_isa.sh build32
 
 # The encoder fuzzer (clang, libFuzzer, AddressSanitizer + UBSan): `make test`
 # runs it for FUZZ_TEST_SECONDS, `make fuzz` for FUZZ_SECONDS. It starts from
