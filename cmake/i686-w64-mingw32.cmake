@@ -18,10 +18,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Baseline processor: plain i686 with x87 arithmetic, no MMX or SSE outside
-# the files whose name carries an instruction set.
-set(CMAKE_C_FLAGS_INIT "-march=i686 -mtune=generic -mfpmath=387")
-set(CMAKE_CXX_FLAGS_INIT "-march=i686 -mtune=generic -mfpmath=387")
+# Baseline processor: plain i686 with x87 arithmetic. MMX and SSE are off for
+# everything but the files whose name carries an instruction set
+# (cmake/sources.cmake turns theirs back on).
+set(CMAKE_C_FLAGS_INIT "-march=i686 -mtune=generic -mno-mmx -mno-sse -mno-sse2 -mfpmath=387")
+set(CMAKE_CXX_FLAGS_INIT "-march=i686 -mtune=generic -mno-mmx -mno-sse -mno-sse2 -mfpmath=387")
 # The compiler's runtime (libgcc, libstdc++, winpthread) goes into every
 # binary, which then needs only the DLLs that come with Windows.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
