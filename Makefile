@@ -72,8 +72,8 @@ fuzz: fuzz-build
 # The threaded test under ThreadSanitizer.
 test-tsan: deps
 	cmake -S . -B build-tsan -DMJPEG_WERROR=ON -DMJPEG_SANITIZE=thread -DMJPEG_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
-	cmake --build build-tsan -j $(JOBS) --target mjpeg_tests
-	TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/mjpeg_tests --gtest_filter='Threads.*'
+	cmake --build build-tsan -j $(JOBS) --target mjpeg_thread_tests
+	TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/mjpeg_thread_tests
 
 # The 32-bit Windows DLL, cross-built with MinGW-w64 and tested under wine in
 # a prefix of its own; its frames must equal the native build's, listed in
