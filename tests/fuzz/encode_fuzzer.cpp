@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "api/frame_driver.h"
 #include "fuzz/fuzz_data_producer.h"
 #include "mjpeg.h"
 #include "simd/cpu_features.h"
@@ -223,17 +224,60 @@ bool Untouched(const uint8_t* output, size_t size) {
   return size == 0 || (output[0] == kOutputFill && std::memcmp(output, output + 1, size - 1) == 0);
 }
 
-// The results that the case's arguments allow, given that session creation
-// succeeded and no pointer is missing.
-bool ResultAllowed(const FuzzCase& c, int32_t result) {
-  if (c.inputLength == 0) return result == ResultOk;
+// What the case's arguments call for, given that session creation succeeded
+// and no pointer is missing.
+enum class Expected { Empty, Refused, Failed, RefusedOrFailed, EncodedOrTooBig };
+
+Expected ExpectedResult(const FuzzCase& c) {
+  if (c.inputLength == 0) return Expected::Empty;
   const bool lengthOk = StrideCoversRow(c) && c.inputLength >= FrameBytes(c);
   const bool sizeOk = c.params.width >= 1 && c.params.width <= kMaxDimension &&
                       c.params.height >= 1 && c.params.height <= kMaxDimension;
-  if (!lengthOk && !sizeOk) return result == ResultInvalidArgument || result == ResultEncodeFailed;
-  if (!lengthOk) return result == ResultInvalidArgument;
-  if (!sizeOk) return result == ResultEncodeFailed;
-  return result == ResultOk || result == ResultEncodeFailed;
+  if (!lengthOk && !sizeOk) return Expected::RefusedOrFailed;
+  if (!lengthOk) return Expected::Refused;
+  if (!sizeOk) return Expected::Failed;
+  return Expected::EncodedOrTooBig;
+}
+
+bool ResultAllowed(Expected expected, int32_t result) {
+  switch (expected) {
+    case Expected::Empty: return result == ResultOk;
+    case Expected::Refused: return result == ResultInvalidArgument;
+    case Expected::Failed: return result == ResultEncodeFailed;
+    case Expected::RefusedOrFailed:
+      return result == ResultInvalidArgument || result == ResultEncodeFailed;
+    case Expected::EncodedOrTooBig: return result == ResultOk || result == ResultEncodeFailed;
+  }
+  return false;
+}
+
+// A complete stream that stb_image decodes to the frame's size.
+void CheckStream(const FuzzCase& c, const uint8_t* stream, uint32_t length, int32_t result) {
+  Require(length >= 4, c, "stream too short", result);
+  Require(stream[0] == 0xFF && stream[1] == 0xD8, c, "no start of image", result);
+  Require(stream[length - 2] == 0xFF && stream[length - 1] == 0xD9, c, "no end of image", result);
+  mjpeg_test::RgbImage image;
+  Require(mjpeg_test::DecodeWithStb(stream, length, &image), c, "stb_image refused the frame", result);
+  Require(image.width == static_cast<int>(c.params.width) &&
+              image.height == static_cast<int>(c.params.height),
+          c, "decoded size differs", result);
+}
+
+// A frame of valid size and length fails only when its stream does not fit
+// 2 * width * height bytes: with room to spare (every block coded at its
+// worst, byte stuffing included) it must encode, to more than that.
+void CheckTooBig(const FuzzCase& c, EncoderSession* session, const uint8_t* input) {
+  const uint64_t paddedPixels = ((uint64_t{c.params.width} + 15) & ~uint64_t{15}) *
+                                ((uint64_t{c.params.height} + 15) & ~uint64_t{15});
+  const uint32_t capacity = static_cast<uint32_t>(12 * paddedPixels + 4096);
+  const std::unique_ptr<uint8_t[]> roomy(new uint8_t[capacity]);
+  uint32_t length = 0;
+  const int32_t result =
+      mjpeg::EncodeFrameWithCapacity(session, input, &c.inputLength, roomy.get(), capacity, &length);
+  Require(result == ResultOk, c, "a valid frame failed with room to spare", result);
+  Require(length > 2 * uint64_t{c.params.width} * c.params.height, c,
+          "a frame that fits its buffer failed", result);
+  CheckStream(c, roomy.get(), length, result);
 }
 
 struct FrameOutcome {
@@ -264,28 +308,23 @@ FrameOutcome EncodeFrame(const FuzzCase& c, EncoderSession* session, const uint8
     Require(Untouched(frame.bytes.get(), outputSize), c, "output written on failure", result);
     return frame;
   }
-  Require(ResultAllowed(c, result), c, "unexpected result", result);
+  const Expected expected = ExpectedResult(c);
+  Require(ResultAllowed(expected, result), c, "unexpected result", result);
   if (result != ResultOk) {
     Require(frame.length == untouchedLength, c, "output length written on failure", result);
     if (result == ResultInvalidArgument) {
       Require(Untouched(frame.bytes.get(), outputSize), c, "output written on a refused frame", result);
     }
+    if (expected == Expected::EncodedOrTooBig) CheckTooBig(c, session, input);
     return frame;
   }
-  if (c.inputLength == 0) {
+  if (expected == Expected::Empty) {
     Require(frame.length == 0, c, "empty input gave a nonzero length", result);
     Require(Untouched(frame.bytes.get(), outputSize), c, "empty input wrote output", result);
     return frame;
   }
-  Require(frame.length >= 4 && frame.length <= outputSize, c, "length outside the buffer", result);
-  const uint8_t* out = frame.bytes.get();
-  Require(out[0] == 0xFF && out[1] == 0xD8, c, "no start of image", result);
-  Require(out[frame.length - 2] == 0xFF && out[frame.length - 1] == 0xD9, c, "no end of image", result);
-  mjpeg_test::RgbImage image;
-  Require(mjpeg_test::DecodeWithStb(out, frame.length, &image), c, "stb_image refused the frame", result);
-  Require(image.width == static_cast<int>(c.params.width) &&
-              image.height == static_cast<int>(c.params.height),
-          c, "decoded size differs", result);
+  Require(frame.length <= outputSize, c, "length beyond the buffer", result);
+  CheckStream(c, frame.bytes.get(), frame.length, result);
   return frame;
 }
 
