@@ -1,0 +1,359 @@
+// The Huffman entropy encoder: bit patterns with the standard tables, byte
+// stuffing, padding, restart markers, the zero-AC shortcut, refusal by the
+// destination and the errors of table derivation and coding.
+#include "codec/entropy_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <initializer_list>
+#include <map>
+#include <vector>
+
+#include "stage_test_support.h"
+#include "support/compressor_harness.h"
+
+namespace mjpeg_test {
+namespace {
+
+using namespace mjpeg;
+
+// A block given by its DC and its non-zero AC values by zig-zag index.
+struct BlockSpec {
+  int16_t dc;
+  std::map<int, int16_t> ac;
+};
+
+// A compressor with the front end's parameters and tables, an entropy stage
+// and a capturing destination with a staging buffer of `stagingSize` bytes.
+class Encoder {
+ public:
+  explicit Encoder(uint32_t stagingSize = 4096) : destination(context, stagingSize) {
+    SetFrontEndParameters(context, 64, 64, 75);
+  }
+
+  // Scan of the luminance component alone: one block per MCU.
+  void StartSingleBlockScan(uint32_t restartInterval = 0) {
+    context->scanComponentCount = 1;
+    context->scanComponents[0] = &context->components[0];
+    context->mcuBlockCount = 1;
+    context->mcuBlockComponent[0] = 0;
+    Start(restartInterval);
+  }
+  // The front end's scan: Y 2 x 2, Cb, Cr.
+  void StartFrontEndScan(uint32_t restartInterval = 0) {
+    context->scanComponentCount = 3;
+    for (int c = 0; c < 3; ++c) context->scanComponents[c] = &context->components[c];
+    context->mcuBlockCount = 6;
+    constexpr int32_t Layout[6] = {0, 0, 0, 0, 1, 2};
+    std::copy(Layout, Layout + 6, context->mcuBlockComponent);
+    Start(restartInterval);
+  }
+  EntropyStage* stage() { return context->entropyStage; }
+
+  // Codes one MCU of the given blocks; true when it was taken.
+  bool CodeMcu(const std::vector<BlockSpec>& blocks) {
+    std::vector<std::array<int16_t, 64>> storage(blocks.size());
+    std::vector<CoefBlock*> pointers;
+    for (size_t b = 0; b < blocks.size(); ++b) {
+      storage[b].fill(0);
+      storage[b][0] = blocks[b].dc;
+      for (const auto& [zigzag, value] : blocks[b].ac)
+        storage[b][context->naturalOrder[zigzag]] = value;
+      pointers.push_back(reinterpret_cast<CoefBlock*>(storage[b].data()));
+    }
+    return stage()->codeMcu(context, pointers.data());
+  }
+  // Codes the MCUs, ends the pass and returns every byte.
+  std::vector<uint8_t> CodeAll(const std::vector<std::vector<BlockSpec>>& mcus) {
+    for (const std::vector<BlockSpec>& mcu : mcus) EXPECT_TRUE(CodeMcu(mcu));
+    stage()->endPass(context);
+    return destination.Contents();
+  }
+
+  TestCompressor compressor;
+  CompressContext* context = compressor.get();
+  CaptureDestination destination;
+
+ private:
+  void Start(uint32_t restartInterval) {
+    context->restartInterval = restartInterval;
+    InitEntropyStage(context);
+    context->destination->onStart(context);
+    stage()->beginPass(context, false);
+  }
+};
+
+//----------------------------------------------------------------------------
+// Bit patterns, one luminance block per MCU, standard tables
+
+TEST(EntropyStageTest, BitPatterns) {
+  const struct {
+    const char* bits;  // before padding
+    std::vector<BlockSpec> blocks;
+    std::vector<uint8_t> expected;
+  } Cases[] = {
+      // DC +5 (100 101, EOB 1010), then the same DC: 00 1010, six bits.
+      {"1001011010 001010", {{5, {}}, {5, {}}}, {0x96, 0x8A}},
+      // The first block is coded against 0; categories 1 and 2.
+      {"010 0 1010", {{-1, {}}}, {0x4A}},
+      {"010 1 1010", {{1, {}}}, {0x5A}},
+      {"011 00 1010 | 1111111", {{-3, {}}}, {0x65, 0x7F}},
+      // Only the last coefficient: three runs of sixteen (0xF0), then 0xE1
+      // with its extra bit and no end of block. 0xFF gets a 0x00.
+      {"00 11111111001 x3 1111111111101011 1",
+       {{0, {{63, 1}}}},
+       {0x3F, 0xCF, 0xF9, 0xFF, 0x00, 0x3F, 0xFD, 0x7F}},
+      {"00 11111111001 x3 1111111111101011 0",
+       {{0, {{63, -1}}}},
+       {0x3F, 0xCF, 0xF9, 0xFF, 0x00, 0x3F, 0xFD, 0x6F}},
+      // Fifteen zeros: symbol 0xF1 directly; sixteen: 0xF0, then 0x01.
+      {"00 1111111111110101 1 1010", {{0, {{16, 1}}}}, {0x3F, 0xFD, 0x75}},
+      {"00 11111111001 00 0 1010", {{0, {{17, -1}}}}, {0x3F, 0xC8, 0xAF}},
+      // DC +2047 (category 11): 0xFF is stuffed, 0x7F and 0xFA are not.
+      {"111111110 11111111111 1010", {{2047, {}}}, {0xFF, 0x00, 0x7F, 0xFA}},
+      // Three pending bits 010 are completed with five 1-bits ...
+      {"100 111 1010 | 00 1100 1 1010", {{7, {}}, {7, {{1, 1}}}}, {0x9E, 0x83, 0x5F}},
+      // ... and pending 111 make a last byte 0xFF, stuffed.
+      {"011 00 1010 | 110 10000 ... 1111111111101011 1",
+       {{-3, {}}, {13, {{63, 1}}}},
+       {0x65, 0x68, 0x7F, 0x9F, 0xF3, 0xFE, 0x7F, 0xFA, 0xFF, 0x00}},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.bits);
+    Encoder encoder;
+    encoder.StartSingleBlockScan();
+    std::vector<std::vector<BlockSpec>> mcus;
+    for (const BlockSpec& block : c.blocks) mcus.push_back({block});
+    EXPECT_EQ(Hex(encoder.CodeAll(mcus)), Hex(c.expected));
+  }
+}
+
+TEST(EntropyStageTest, NothingPendingPadsNothing) {
+  Encoder encoder;
+  encoder.StartSingleBlockScan();
+  EXPECT_EQ(Hex(encoder.CodeAll({{{1, {}}}})), Hex({0x5A}));
+  encoder.stage()->endPass(encoder.context);
+  EXPECT_EQ(Hex(encoder.destination.Contents()), Hex({0x5A}));
+}
+
+//----------------------------------------------------------------------------
+// The six-block MCU and restart markers
+
+// Five MCUs whose six blocks all have DC 1 and no AC: after a marker the
+// first block of every component is coded against 0 again.
+TEST(EntropyStageTest, RestartIntervalTwoOverFiveMcus) {
+  const std::vector<std::vector<BlockSpec>> mcus(5, std::vector<BlockSpec>(6, {1, {}}));
+  const struct {
+    uint32_t interval;
+    std::vector<uint8_t> expected;
+  } Cases[] = {
+      {0, {0x5A, 0x28, 0xA2, 0x98, 0xC2, 0x8A, 0x28, 0xA0, 0x02, 0x8A, 0x28,
+           0xA0, 0x02, 0x8A, 0x28, 0xA0, 0x02, 0x8A, 0x28, 0xA0, 0x0F}},
+      {2, {0x5A, 0x28, 0xA2, 0x98, 0xC2, 0x8A, 0x28, 0xA0, 0x0F,  // MCUs 1, 2
+           0xFF, 0xD0,                                            // RST0
+           0x5A, 0x28, 0xA2, 0x98, 0xC2, 0x8A, 0x28, 0xA0, 0x0F,  // MCUs 3, 4
+           0xFF, 0xD1,                                            // RST1
+           0x5A, 0x28, 0xA2, 0x98, 0xCF}},                        // MCU 5
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.interval);
+    Encoder encoder;
+    encoder.StartFrontEndScan(c.interval);
+    EXPECT_EQ(Hex(encoder.CodeAll(mcus)), Hex(c.expected));
+  }
+}
+
+TEST(EntropyStageTest, RestartIndexWrapsAfterSeven) {
+  Encoder encoder;
+  encoder.StartSingleBlockScan(1);
+  const std::vector<uint8_t> bytes =
+      encoder.CodeAll(std::vector<std::vector<BlockSpec>>(10, {{-1, {}}}));
+  std::vector<int> markers;
+  for (size_t i = 0; i + 1 < bytes.size(); ++i)
+    if (bytes[i] == 0xFF && bytes[i + 1] != 0x00) markers.push_back(bytes[i + 1]);
+  EXPECT_EQ(markers, (std::vector<int>{0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6,
+                                       0xD7, 0xD0}));
+  EXPECT_EQ(bytes.size(), 10 + 2 * 9u);  // one byte 0x4A per MCU, each from 0
+}
+
+// A flag of 1 codes the end of block at once: the same bits for a block
+// without AC, the loss of the AC part otherwise. Other values code in full.
+TEST(EntropyStageTest, ZeroAcFlagCodesTheEndOfBlockAtOnce) {
+  const std::vector<BlockSpec> flat(6, {3, {}});
+  std::vector<BlockSpec> textured = flat;
+  textured[2].ac = {{1, 5}};
+  textured[5].ac = {{9, -2}};
+  const struct {
+    std::array<int32_t, 6> flags;
+    const std::vector<BlockSpec>* blocks;
+    const std::vector<BlockSpec>* codedAs;
+  } Cases[] = {
+      {{1, 1, 1, 1, 1, 1}, &flat, &flat},
+      {{0, 1, 0, 1, 0, 1}, &flat, &flat},
+      {{0, 0, 1, 0, 0, 1}, &textured, &flat},
+      {{2, 2, 2, 2, 2, 2}, &textured, &textured},
+  };
+  auto code = [](const std::vector<BlockSpec>& blocks, std::array<int32_t, 6> flags) {
+    Encoder encoder;
+    std::copy(flags.begin(), flags.end(), encoder.context->mcuZeroAcFlags);
+    encoder.StartFrontEndScan();
+    return encoder.CodeAll({blocks});
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(testing::Message() << c.flags[0] << c.flags[1] << c.flags[2]
+                                    << c.flags[3] << c.flags[4] << c.flags[5]);
+    EXPECT_EQ(Hex(code(*c.blocks, c.flags)), Hex(code(*c.codedAs, {})));
+  }
+  EXPECT_NE(Hex(code(textured, {})), Hex(code(flat, {})));
+}
+
+//----------------------------------------------------------------------------
+// Refusal by the destination
+
+// A destination that refuses the buffer which an MCU fills: the MCU leaves
+// stage and destination as they were, and offered again it gives the stream
+// of a run without refusal. (Each MCU here is shorter than the staging
+// buffer, so the refused buffer is the first one the MCU fills.)
+TEST(EntropyStageTest, RefusedMcuLeavesEverythingAsBefore) {
+  constexpr uint32_t StagingSize = 24;
+  std::vector<std::vector<BlockSpec>> mcus;
+  for (int i = 0; i < 40; ++i) {
+    std::vector<BlockSpec> mcu(6, {static_cast<int16_t>(i * 9 % 50 - 20), {}});
+    mcu[i % 6].ac = {{1, static_cast<int16_t>(i % 7 + 1)}, {20, -3}, {63, 1}};
+    mcus.push_back(mcu);
+  }
+  auto run = [&](int refuseAt, std::vector<uint8_t>* bytes) {
+    Encoder encoder(StagingSize);
+    encoder.destination.refuseAt = refuseAt;
+    encoder.StartFrontEndScan(3);
+    int refusals = 0;
+    size_t produced = 0;
+    for (const auto& mcu : mcus) {
+      const EntropyStage before = *encoder.stage();
+      const Destination beforeDestination = *encoder.context->destination;
+      if (!encoder.CodeMcu(mcu)) {
+        ++refusals;
+        const EntropyStage& after = *encoder.stage();
+        EXPECT_EQ(after.pendingBits, before.pendingBits);
+        EXPECT_EQ(after.pendingCount, before.pendingCount);
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(after.dcPredictor[c], before.dcPredictor[c]);
+        EXPECT_EQ(after.mcusToRestart, before.mcusToRestart);
+        EXPECT_EQ(after.restartIndex, before.restartIndex);
+        EXPECT_EQ(encoder.context->destination->nextByte, beforeDestination.nextByte);
+        EXPECT_EQ(encoder.context->destination->bytesFree, beforeDestination.bytesFree);
+        EXPECT_TRUE(encoder.CodeMcu(mcu));
+      }
+      const size_t total = encoder.destination.Contents().size();
+      EXPECT_LE(total - produced, StagingSize);
+      produced = total;
+    }
+    encoder.stage()->endPass(encoder.context);
+    *bytes = encoder.destination.Contents();
+    return refusals;
+  };
+  std::vector<uint8_t> reference;
+  ASSERT_EQ(run(0, &reference), 0);
+  const int fullBuffers = static_cast<int>(reference.size() / StagingSize);
+  ASSERT_GT(fullBuffers, 20);
+  for (int refuseAt = 1; refuseAt <= fullBuffers; ++refuseAt) {
+    SCOPED_TRACE(refuseAt);
+    std::vector<uint8_t> bytes;
+    EXPECT_EQ(run(refuseAt, &bytes), 1);
+    EXPECT_EQ(Hex(bytes), Hex(reference));
+  }
+}
+
+TEST(EntropyStageTest, RefusedFinalByteIsAnError) {
+  Encoder encoder(1);
+  encoder.destination.refuseAt = 2;  // the padded last byte
+  encoder.StartSingleBlockScan();
+  EXPECT_TRUE(encoder.CodeMcu({{-3, {}}}));  // 9 bits
+  EXPECT_EQ(CatchRaised([&] { encoder.stage()->endPass(encoder.context); }).code,
+            ErrCannotSuspend);
+}
+
+//----------------------------------------------------------------------------
+// Errors
+
+TEST(EntropyStageTest, BadTablesFailAtThePassStart) {
+  const struct {
+    const char* name;
+    bool dc;
+    std::vector<uint8_t> counts;  // of lengths 1, 2, ...
+    std::vector<uint8_t> symbols;
+  } Cases[] = {
+      {"three codes of one bit", true, {3}, {0, 1, 2}},
+      {"DC symbol 16", true, {0, 3}, {0, 1, 16}},
+      {"AC symbol listed twice", false, {0, 3}, {0x00, 0x01, 0x01}},
+      {"257 codes", false, {0, 0, 0, 0, 0, 0, 0, 0, 255, 2}, std::vector<uint8_t>(256, 0)},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.name);
+    Encoder encoder;
+    CompressContext* context = encoder.context;
+    HuffTable* table = c.dc ? context->dcHuffTables[0] : context->acHuffTables[0];
+    std::fill(std::begin(table->counts), std::end(table->counts), 0);
+    std::copy(c.counts.begin(), c.counts.end(), table->counts + 1);
+    std::copy(c.symbols.begin(), c.symbols.end(), table->symbols);
+    EXPECT_EQ(CatchRaised([&] { encoder.StartSingleBlockScan(); }).code, ErrBadHuffTable);
+  }
+}
+
+// The AC slot is reported as it stands, without adding 16.
+TEST(EntropyStageTest, MissingTablesFailWithTheSlot) {
+  const struct {
+    int32_t dcSlot, acSlot, expected;
+  } Cases[] = {{0, 2, 2}, {3, 0, 3}, {0, 4, 4}, {-1, 0, -1}};
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(testing::Message() << c.dcSlot << " " << c.acSlot);
+    Encoder encoder;
+    encoder.context->components[0].dcSlot = c.dcSlot;
+    encoder.context->components[0].acSlot = c.acSlot;
+    const RaisedError error = CatchRaised([&] { encoder.StartSingleBlockScan(); });
+    EXPECT_EQ(error.code, ErrNoHuffTable);
+    EXPECT_EQ(error.param0, c.expected);
+  }
+}
+
+TEST(EntropyStageTest, UncodableBlocksFail) {
+  const struct {
+    const char* name;
+    BlockSpec block;
+    int32_t expected;
+  } Cases[] = {
+      {"DC difference of category 12", {2048, {}}, ErrCoefficientRange},
+      {"DC difference of category 12, negative", {-2048, {}}, ErrCoefficientRange},
+      {"AC value of category 11", {0, {{5, 1024}}}, ErrCoefficientRange},
+      {"DC category without a code", {2047, {}}, ErrHuffCodeMissing},
+      {"AC symbol without a code", {0, {{1, 0x7F}}}, ErrHuffCodeMissing},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.name);
+    Encoder encoder;
+    // Drop the code of DC category 11 (the only one of length 9) and give
+    // AC symbol 0x07 (run 0, category 7) a symbol that is never coded.
+    encoder.context->dcHuffTables[0]->counts[9] = 0;
+    HuffTable* ac = encoder.context->acHuffTables[0];
+    for (int i = 0; i < 162; ++i)
+      if (ac->symbols[i] == 0x07) ac->symbols[i] = 0xFF;
+    encoder.StartSingleBlockScan();
+    EXPECT_EQ(CatchRaised([&] { encoder.CodeMcu({c.block}); }).code, c.expected);
+  }
+}
+
+TEST(EntropyStageTest, ScratchMemoryRefusedIsOutOfMemory) {
+  Encoder encoder;
+  encoder.StartSingleBlockScan();  // the code tables now exist in the pool
+  for (uint64_t failAt : {1u, 2u}) {
+    SCOPED_TRACE(failAt);
+    ScopedHeapFailure failure(failAt);
+    EXPECT_EQ(CatchRaised([&] { encoder.stage()->beginPass(encoder.context, false); }).code,
+              ErrOutOfMemory);
+  }
+  encoder.stage()->beginPass(encoder.context, false);  // and works again
+  EXPECT_EQ(Hex(encoder.CodeAll({{{1, {}}}})), Hex({0x5A}));
+}
+
+}  // namespace
+}  // namespace mjpeg_test
