@@ -76,17 +76,20 @@ test-tsan: deps
 	TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/mjpeg_thread_tests
 
 # The 32-bit Windows DLL, cross-built with MinGW-w64 and tested under wine in
-# a prefix of its own; its frames must equal the native build's, listed in
-# build-win/linux_frame_digests.txt, processor class by processor class.
+# a prefix of its own; its frames must equal, processor class by processor
+# class, those of the native and the 32-bit Linux builds, whose digests of the
+# same frame set go to build-win/digests_*.txt.
 WINE_ENV = WINEPREFIX=$(CURDIR)/build-win/wine-prefix WINEARCH=win32 WINEDEBUG=-all \
 	WINEDLLOVERRIDES="mscoree,mshtml="
+WIN_DIGESTS = $(CURDIR)/build-win/digests_x86_64.txt;$(CURDIR)/build-win/digests_i686.txt
 
-test-win: build
+test-win: build build-x86-32
 	@bash scripts/install_deps.sh win
 	mkdir -p build-win
-	./build/tests/win/mjpeg_frame_digests > build-win/linux_frame_digests.txt
+	./build/tests/win/mjpeg_frame_digests > build-win/digests_x86_64.txt
+	./build32/tests/win/mjpeg_frame_digests > build-win/digests_i686.txt
 	cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake -DMJPEG_WERROR=ON \
-	  -DMJPEG_BUILD_TOOLS=OFF -DMJPEG_REFERENCE_DIGESTS=$(CURDIR)/build-win/linux_frame_digests.txt
+	  -DMJPEG_BUILD_TOOLS=OFF "-DMJPEG_REFERENCE_DIGESTS=$(WIN_DIGESTS)"
 	cmake --build build-win -j $(JOBS)
 	i686-w64-mingw32-objdump -p build-win/mjpeg.dll | grep -E 'DLL Name:|^\s+\[ *[0-9]+\] '
 	test -d build-win/wine-prefix || { $(WINE_ENV) wineboot -i && $(WINE_ENV) wineserver -w; }
