@@ -103,6 +103,11 @@ echo "y4m pipe: PSNR y $y u $u v $v dB"
 at_least "${y:-0}" 36 && at_least "${u:-0}" 30 && at_least "${v:-0}" 30 ||
   fail "pipe PSNR y '$y' u '$u' v '$v' below 36/30/30 dB"
 
+echo "== raw frames from standard input"
+cat clip.i420 | "$tool" --quiet --format i420 --size $size --fps 10 - stdin.avi
+check_equal "standard input exit status" 0 $?
+cmp stdin.avi clip_i420.avi || fail "raw frames from standard input encode differently from the file"
+
 echo "== any thread count gives the same bytes"
 "$tool" --quiet --demo --frames 40 --threads 1 threads_1.avi
 "$tool" --quiet --demo --frames 40 --threads 4 threads_4.avi

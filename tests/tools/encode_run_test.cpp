@@ -216,6 +216,41 @@ TEST(RunEncoder, AnAviThatWouldPassItsSizeLimitStopsCompleteAndSaysSo) {
   std::remove(output.c_str());
 }
 
+// The same pixels with each row padded to a longer stride.
+std::vector<uint8_t> PaddedRows(const std::vector<uint8_t>& tight, size_t rowBytes, size_t stride) {
+  std::vector<uint8_t> padded;
+  for (size_t row = 0; row * rowBytes < tight.size(); ++row) {
+    padded.insert(padded.end(), tight.begin() + row * rowBytes, tight.begin() + (row + 1) * rowBytes);
+    padded.insert(padded.end(), stride - rowBytes, 0xA5);
+  }
+  return padded;
+}
+
+TEST(RunEncoder, RowsPaddedToAStrideEncodeLikeTightRows) {
+  constexpr struct {
+    const char* layout;
+    size_t bytesPerPixel;
+    size_t padding;
+  } kCases[] = {{"bgrx32", 4, 4}, {"bgrx32", 4, 64}, {"bgr24", 3, 1}, {"bgr24", 3, 16}};
+  for (const auto& entry : kCases) {
+    SCOPED_TRACE(std::string(entry.layout) + " padded by " + std::to_string(entry.padding));
+    const size_t rowBytes = kWidth * entry.bytesPerPixel, stride = rowBytes + entry.padding;
+    const std::vector<uint8_t> tight = DemoFrames(entry.layout, 3);
+    const std::string tightInput = mjpeg_test::TempPath(".rgb"), paddedInput = mjpeg_test::TempPath(".rgb");
+    const std::string tightOutput = mjpeg_test::TempPath(".avi"), paddedOutput = mjpeg_test::TempPath(".avi");
+    WriteFile(tightInput, tight);
+    WriteFile(paddedInput, PaddedRows(tight, rowBytes, stride));
+    const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+    EXPECT_EQ(RunTool({"--quiet", "--format", entry.layout, "--size", size, tightInput, tightOutput}).exitCode, 0);
+    const RunResult padded = RunTool({"--quiet", "--format", entry.layout, "--size", size, "--stride",
+                                      std::to_string(stride), paddedInput, paddedOutput});
+    EXPECT_EQ(padded.exitCode, 0) << padded.messages;
+    EXPECT_EQ(DecodableAviFrames(paddedOutput), 3u);
+    EXPECT_EQ(mjpeg_encode_test::ReadFileBytes(paddedOutput), mjpeg_encode_test::ReadFileBytes(tightOutput));
+    for (const std::string& path : {tightInput, paddedInput, tightOutput, paddedOutput}) std::remove(path.c_str());
+  }
+}
+
 TEST(RunEncoder, SummarySaysWhatWasWritten) {
   const std::string output = mjpeg_test::TempPath(".mjpeg");
   const RunResult result = RunTool({"--demo", "--frames", "4", "--size", "64x48", "--fps", "12.5", output});
