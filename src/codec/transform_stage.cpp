@@ -79,20 +79,18 @@ void FdctScalar(int16_t* workspace) {
   for (int column = 0; column < 8; ++column) Fdct8(workspace + column, 8);
 }
 
-// Rounds |x| / d to nearest, halves away from zero, in 16-bit arithmetic.
+// (|x| + d / 2) / d with the sign of x, the sum taken in 16 bits (a sum
+// that wraps negative gives 0): rounding to nearest, halves away from zero.
+// Branch-free, since the signs and sizes of coefficients are hard to predict.
 void QuantizeScalar(int16_t* output, const int16_t* workspace,
                     const DivisorTable* divisors) {
   for (int i = 0; i < 64; ++i) {
     const int32_t x = workspace[i];
     const int32_t d = divisors->entries[i];
-    const int32_t half = d >> 1;
-    if (x >= 0) {
-      const int32_t t = static_cast<int16_t>(x + half);
-      output[i] = static_cast<int16_t>(t < d ? 0 : t / d);
-    } else {
-      const int32_t t = static_cast<int16_t>(half - x);
-      output[i] = static_cast<int16_t>(t < d ? 0 : -(t / d));
-    }
+    const int32_t t = static_cast<int16_t>((x < 0 ? -x : x) + (d >> 1));
+    const int32_t q = static_cast<int32_t>(static_cast<uint32_t>(t < 0 ? 0 : t) /
+                                           static_cast<uint32_t>(d));
+    output[i] = static_cast<int16_t>(x < 0 ? -q : q);
   }
 }
 
@@ -111,26 +109,30 @@ void FillDivisorTable(const QuantTable& quant, DivisorTable* divisors) {
 
 //----------------------------------------------------------------------------
 // Kernel choice points. Later tests override earlier ones: SSE2 wins over
-// the MMX extensions, and those over plain MMX. Every processor class runs
-// the portable routines until its kernels are chosen here.
+// the MMX extensions, and those over plain MMX.
 
 FdctRoutine SelectFdct(CpuFeatures features) {
   FdctRoutine chosen = FdctScalar;
-  if (features & CpuMmx) chosen = FdctScalar;     // FdctMmx
-  if (features & CpuMmxExt) chosen = FdctScalar;  // FdctMmxExt
-  if (features & CpuSse2) chosen = FdctScalar;    // FdctSse2
+  if (features & CpuMmx) chosen = FdctMmx;
+  if (features & CpuMmxExt) chosen = FdctMmxExt;
+  if (features & CpuSse2) chosen = FdctSse2;
   return chosen;
 }
 
 QuantizeRoutine SelectQuantizer(CpuFeatures features) {
-  if (features & CpuSse2) return QuantizeScalar;  // QuantizeSse2
-  if (features & CpuMmx) return QuantizeScalar;   // QuantizeMmx
+  if (features & CpuSse2) return QuantizeSse2;
+  if (features & CpuMmx) return QuantizeMmx;
   return QuantizeScalar;
 }
 
-// EmptyMmxState once FdctMmx, FdctMmxExt or QuantizeMmx is chosen above, that
-// is for MMX or the MMX extensions without SSE2.
-MmxStateRoutine SelectMmxStateReset(CpuFeatures) { return nullptr; }
+// EmptyMmxState when the chosen fdct or quantizer leaves the MMX state in
+// use: MMX or the MMX extensions without SSE2.
+MmxStateRoutine SelectMmxStateReset(CpuFeatures features) {
+  const FdctRoutine fdct = SelectFdct(features);
+  const bool usesMmx = fdct == FdctMmx || fdct == FdctMmxExt ||
+                       SelectQuantizer(features) == QuantizeMmx;
+  return usesMmx ? EmptyMmxState : nullptr;
+}
 
 //----------------------------------------------------------------------------
 // Stage operations

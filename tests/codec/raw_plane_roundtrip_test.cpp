@@ -224,17 +224,18 @@ TEST(RawPlaneStreamTest, QualityOrdersSizeAndError) {
 // first `capacity` bytes of the stream and nothing is written past them.
 TEST(RawPlaneStreamTest, OutputBeyondTheCapacityIsAnError) {
   const YuvImage source = MakeImage(96, 80, Content::Detailed);
-  const std::vector<uint8_t> full = Compress(source, 100);
-  const int32_t length = static_cast<int32_t>(full.size());
-  ASSERT_GT(length, 2 * 4096 + 100);
-
   constexpr int32_t Guard = 256;
   constexpr uint8_t GuardValue = 0xA5;
-  for (int32_t capacity : {0, 1, 4095, 4096, 4097, 2 * 4096 + 7, length - 1, length}) {
-    SCOPED_TRACE(capacity);
-    for (CpuFeatures features : ProcessorClasses) {
-      SCOPED_TRACE(features);
-      ScopedCpuFeaturesOverride processor(features);
+  // Each processor class against its own complete stream: the classes'
+  // streams differ.
+  for (CpuFeatures features : ProcessorClasses) {
+    SCOPED_TRACE(features);
+    ScopedCpuFeaturesOverride processor(features);
+    const std::vector<uint8_t> full = Compress(source, 100);
+    const int32_t length = static_cast<int32_t>(full.size());
+    ASSERT_GT(length, 2 * 4096 + 100);
+    for (int32_t capacity : {0, 1, 4095, 4096, 4097, 2 * 4096 + 7, length - 1, length}) {
+      SCOPED_TRACE(capacity);
       std::vector<uint8_t> buffer(static_cast<size_t>(capacity + Guard), GuardValue);
       if (capacity == length) {
         EXPECT_EQ(Compress(source, 100, buffer.data(), capacity), length);

@@ -268,15 +268,30 @@ TEST(QuantizeScalarTest, NegationGivesTheNegatedResult) {
 //----------------------------------------------------------------------------
 // The stage
 
-// Every processor class runs the portable routines until its kernels exist.
+// The routines of every processor class; later feature tests override
+// earlier ones, and the MMX state is emptied exactly when an MMX routine runs.
 TEST(TransformChoiceTest, ChoicesByProcessorClass) {
-  constexpr CpuFeatures Classes[] = {0,         CpuMmx,           CpuMmxExt,
-                                     CpuMmx | CpuMmxExt, CpuSse2, CpuMmx | CpuMmxExt | CpuSse2};
-  for (CpuFeatures features : Classes) {
-    SCOPED_TRACE(features);
-    EXPECT_EQ(SelectFdct(features), &FdctScalar);
-    EXPECT_EQ(SelectQuantizer(features), &QuantizeScalar);
-    EXPECT_EQ(SelectMmxStateReset(features), nullptr);
+  struct Case {
+    CpuFeatures features;
+    FdctRoutine fdct;
+    QuantizeRoutine quantize;
+    MmxStateRoutine emptyMmxState;
+  };
+  const Case Cases[] = {
+      {0, FdctScalar, QuantizeScalar, nullptr},
+      {CpuMmx, FdctMmx, QuantizeMmx, EmptyMmxState},
+      {CpuMmxExt, FdctMmxExt, QuantizeScalar, EmptyMmxState},
+      {CpuMmx | CpuMmxExt, FdctMmxExt, QuantizeMmx, EmptyMmxState},
+      {CpuSse2, FdctSse2, QuantizeSse2, nullptr},
+      {CpuMmx | CpuSse2, FdctSse2, QuantizeSse2, nullptr},
+      {CpuMmxExt | CpuSse2, FdctSse2, QuantizeSse2, nullptr},
+      {CpuMmx | CpuMmxExt | CpuSse2, FdctSse2, QuantizeSse2, nullptr},
+  };
+  for (const Case& c : Cases) {
+    SCOPED_TRACE(c.features);
+    EXPECT_EQ(SelectFdct(c.features), c.fdct);
+    EXPECT_EQ(SelectQuantizer(c.features), c.quantize);
+    EXPECT_EQ(SelectMmxStateReset(c.features), c.emptyMmxState);
   }
 }
 
