@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "api/frame_driver.h"
 #include "simd/transform_kernels.h"
 
 namespace mjpeg {
@@ -43,8 +44,9 @@ void ExpandRightEdge(SampleArray rows, uint32_t rowCount, uint32_t width,
 
 void ExpandBottomEdge(SampleArray plane, uint32_t columns, uint32_t firstRow,
                       uint32_t endRow) {
-  for (uint32_t r = firstRow; r < endRow; ++r)
-    std::memcpy(plane[r], plane[firstRow - 1], columns);
+  if (firstRow >= endRow) return;
+  CopySampleRows(plane, static_cast<int>(firstRow) - 1, plane, static_cast<int>(firstRow),
+                 static_cast<int>(endRow - firstRow), columns);
 }
 
 //----------------------------------------------------------------------------
