@@ -51,6 +51,13 @@ inline void SmoothPicture(double x, double y, double out[3]) {
   out[2] = 128 + 80 * std::cos(0.021 * (x + 2 * y));
 }
 
+// The same for the YUV layouts, in a range whose RGB stays within 0..255.
+inline void SmoothYuvPicture(double x, double y, double out[3]) {
+  out[0] = 128 + 50 * std::sin(0.045 * x + 0.3) + 10 * std::cos(0.03 * y);
+  out[1] = 128 + 20 * std::sin(0.037 * y + 1.1);
+  out[2] = 128 + 20 * std::cos(0.021 * (x + 2 * y));
+}
+
 // Samples of the decoded image's layout: Y w x h, chroma ceil(w/2) x ceil(h/2).
 struct Planes {
   int width = 0, height = 0;
