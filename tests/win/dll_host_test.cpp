@@ -2,6 +2,8 @@
 // functions found with GetProcAddress, frames encoded through them.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -154,6 +156,85 @@ TEST_F(DllHost, EncodesOnSeveralThreadsAtOnce) {
     SCOPED_TRACE(testing::Message() << "format " << kFormats[i]);
     EXPECT_EQ(together[i].result, ResultOk);
     EXPECT_TRUE(together[i].bytes == alone[i].bytes);
+  }
+}
+
+// Calls a C function of up to five 32-bit arguments with the stack pointer
+// `misalignment` bytes off a 16-byte boundary at the call, as in a host whose
+// compiler keeps only the 4-byte alignment that 32-bit Windows guarantees.
+__attribute__((noinline)) uint32_t CallWithStackMisaligned(const void* function,
+                                                            const uint32_t (&arguments)[5],
+                                                            uint32_t misalignment) {
+  struct {
+    const void* function;
+    uint32_t arguments[5];
+  } call = {function, {arguments[0], arguments[1], arguments[2], arguments[3], arguments[4]}};
+  const void* frame = &call;
+  uint32_t result;
+  asm volatile(
+      "movl %%esp, %%esi\n\t"
+      "andl $-16, %%esp\n\t"
+      "subl %%edi, %%esp\n\t"
+      "subl $32, %%esp\n\t"
+      "movl 4(%%edx), %%eax\n\t"
+      "movl %%eax, 0(%%esp)\n\t"
+      "movl 8(%%edx), %%eax\n\t"
+      "movl %%eax, 4(%%esp)\n\t"
+      "movl 12(%%edx), %%eax\n\t"
+      "movl %%eax, 8(%%esp)\n\t"
+      "movl 16(%%edx), %%eax\n\t"
+      "movl %%eax, 12(%%esp)\n\t"
+      "movl 20(%%edx), %%eax\n\t"
+      "movl %%eax, 16(%%esp)\n\t"
+      "call *(%%edx)\n\t"
+      "movl %%esi, %%esp"
+      : "=a"(result), "+d"(frame), "+D"(misalignment)
+      : "m"(call)
+      : "ecx", "esi", "memory", "cc");
+  return result;
+}
+
+template <typename T>
+uint32_t Word(T value) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value));
+}
+
+// Every format through all three functions, called with the stack 4, 8 and
+// 12 bytes off its 16-byte alignment: the SSE2 code must not assume more than
+// the host gives. The frames equal those of an aligned call.
+TEST_F(DllHost, RunsOnAStackAlignedToFourBytesOnly) {
+  constexpr uint32_t kFormats[] = {FormatBgrx32, FormatBgr24,     FormatYuyv,
+                                   FormatUyvy,   FormatYvuPlanar, FormatYuvPlanar};
+  constexpr uint32_t kWidth = 80, kHeight = 48;
+  for (const uint32_t format : kFormats) {
+    const EncodedFrame aligned = EncodeThrough(api(), format, kWidth, kHeight, format + 20);
+    ASSERT_EQ(aligned.result, ResultOk);
+    const int32_t stride = TightStride(format, kWidth);
+    const std::vector<uint8_t> frame = MakeFrame(format, kWidth, kHeight, stride, format + 20);
+    for (const uint32_t misalignment : {4u, 8u, 12u}) {
+      SCOPED_TRACE(testing::Message() << "format " << format << ", stack off by " << misalignment);
+      const EncoderParams params = {kWidth, kHeight, stride, 75};
+      EncoderSession* session = nullptr;
+      ASSERT_EQ(static_cast<int32_t>(CallWithStackMisaligned(
+                    reinterpret_cast<const void*>(api().createEncoderSession),
+                    {format, Word(&params), 0, Word(&session), 0}, misalignment)),
+                ResultOk);
+      std::vector<uint8_t> output(2 * kWidth * kHeight);
+      const uint32_t inputLength = static_cast<uint32_t>(frame.size());
+      uint32_t outputLength = 0;
+      EXPECT_EQ(static_cast<int32_t>(CallWithStackMisaligned(
+                    reinterpret_cast<const void*>(api().encode),
+                    {Word(session), Word(frame.data()), Word(&inputLength), Word(output.data()),
+                     Word(&outputLength)},
+                    misalignment)),
+                ResultOk);
+      output.resize(outputLength);
+      EXPECT_TRUE(output == aligned.bytes);
+      EXPECT_EQ(CallWithStackMisaligned(reinterpret_cast<const void*>(api().deleteEncoderSession),
+                                        {Word(&session), 0, 0, 0, 0}, misalignment),
+                0u);
+      EXPECT_EQ(session, nullptr);
+    }
   }
 }
 
