@@ -110,6 +110,9 @@ TEST(ScanlineRawPlanePath, CreatesNoPixelRowStage) {
   EXPECT_EQ(compressor->prepStage, nullptr);
   EXPECT_EQ(compressor->mainStage->processRows, nullptr);
   EXPECT_EQ(compressor->mainStage->bandBuffers[0], nullptr);
+  // Its pass start does nothing, whatever the mode.
+  compressor->mainStage->beginPass(compressor.get(), mjpeg::SaveSamples);
+  EXPECT_EQ(compressor->mainStage->processRows, nullptr);
 }
 
 }  // namespace

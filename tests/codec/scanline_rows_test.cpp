@@ -14,6 +14,9 @@
 
 #include "codec/color_convert_stage.h"
 #include "codec/compress_context.h"
+#include "codec/downsample_stage.h"
+#include "codec/main_stage.h"
+#include "codec/prep_stage.h"
 #include "codec/params_tables.h"
 #include "codec/scanline_input.h"
 #include "codec/scanline_test_support.h"
@@ -463,6 +466,23 @@ TEST(ScanlineRows, RowsBeyondTheImageAreNotTaken) {
   ASSERT_GE(stream.size(), 2u);
   EXPECT_EQ(stream[stream.size() - 2], 0xFF);
   EXPECT_EQ(stream[stream.size() - 1], 0xD9);
+}
+
+TEST(ScanlineRows, StagesRefuseWhatTheyCannotServe) {
+  const Layout& layout = Layouts()[1];
+  ScanlineCompressor compressor;
+  CompressContext* context = compressor.get();
+  compressor.SetImage(24, 20, layout.input, layout.inputComponents);
+  BeginFrame(context, true);
+  EXPECT_NE(context->mainStage->bandBuffers[2], nullptr);
+  EXPECT_EQ(RaisedCode([&] { InitMainStage(context, true); }), ErrBadBufferMode);
+  EXPECT_EQ(RaisedCode([&] { context->mainStage->beginPass(context, FillAndEmit); }),
+            ErrBadBufferMode);
+  EXPECT_EQ(RaisedCode([&] { InitPrepStage(context, true); }), ErrBadBufferMode);
+  EXPECT_EQ(RaisedCode([&] { context->prepStage->beginPass(context, SaveSamples); }),
+            ErrBadBufferMode);
+  context->downsampleStage->needsContextRows = true;
+  EXPECT_EQ(RaisedCode([&] { InitPrepStage(context, false); }), ErrNotSupported);
 }
 
 }  // namespace
