@@ -14,12 +14,12 @@ constexpr uint32_t kMaxDimension = 65500;
 }  // namespace
 
 const RawLayout kRawLayouts[6] = {
-    {"bgrx32", FormatBgrx32, 4, true, false, false},
-    {"bgr24", FormatBgr24, 3, true, false, false},
-    {"yuyv", FormatYuyv, 0, false, true, false},
-    {"uyvy", FormatUyvy, 0, false, true, false},
-    {"yv12", FormatYvuPlanar, 0, false, false, true},
-    {"i420", FormatYuvPlanar, 0, false, false, true},
+    {"bgrx32", FormatBgrx32, 4, false, false},
+    {"bgr24", FormatBgr24, 3, false, false},
+    {"yuyv", FormatYuyv, 0, true, false},
+    {"uyvy", FormatUyvy, 0, true, false},
+    {"yv12", FormatYvuPlanar, 0, false, true},
+    {"i420", FormatYuvPlanar, 0, false, true},
 };
 
 const RawLayout* FindRawLayout(const std::string& name) {

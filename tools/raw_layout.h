@@ -10,8 +10,7 @@ namespace mjpeg_encode {
 struct RawLayout {
   const char* name;        // the name users type: bgrx32, bgr24, ...
   uint32_t format;         // the library's format number
-  uint32_t bytesPerPixel;  // 4 or 3 for the RGB layouts, 0 for YUV
-  bool bottomUp;           // rows stored bottom row first
+  uint32_t bytesPerPixel;  // 4 or 3 for the RGB layouts (rows bottom-up), 0 for YUV
   bool packed422;          // two pixels share one chroma pair
   bool planar420;          // Y plane, then two quarter-size chroma planes
 };
