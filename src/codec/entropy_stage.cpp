@@ -171,14 +171,20 @@ bool CodeBlock(BitWriter& w, const int16_t* block, int32_t dcPredictor,
   if (zeroAc == 1) return PutSymbol(w, acTable, EndOfBlock, 0, 0);
 
   // Zig-zag positions of the non-zero AC coefficients, walked by their gaps.
+  // Four accumulators, unrolled, keep the loads of the gather in flight.
   const uint8_t* const naturalOrder = w.context->naturalOrder;
-  uint64_t nonZero = 0;
-  for (int k = 1; k < 64; ++k)
-    nonZero |= static_cast<uint64_t>(block[naturalOrder[k]] != 0) << k;
+  uint64_t nonZero[4] = {};
+#pragma GCC unroll 16
+  for (int k = 0; k < 64; k += 4)
+    for (int lane = 0; lane < 4; ++lane)
+      nonZero[lane] |=
+          static_cast<uint64_t>(block[naturalOrder[k + lane]] != 0) << (k + lane);
+  uint64_t nonZeroAc =
+      (nonZero[0] | nonZero[1] | nonZero[2] | nonZero[3]) & ~uint64_t{1};
   int last = 0;
-  while (nonZero != 0) {
-    const int k = __builtin_ctzll(nonZero);
-    nonZero &= nonZero - 1;
+  while (nonZeroAc != 0) {
+    const int k = __builtin_ctzll(nonZeroAc);
+    nonZeroAc &= nonZeroAc - 1;
     int run = k - last - 1;
     for (; run > 15; run -= 16)
       if (!PutSymbol(w, acTable, ZeroRun16, 0, 0)) return false;
