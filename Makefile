@@ -14,7 +14,9 @@ build: deps
 	cmake -S . -B build -DMJPEG_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS)
 
-demo: build
+demo: deps
+	cmake -S . -B build -DMJPEG_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build build -j $(JOBS) --target mjpeg-encode
 	./build/tools/mjpeg-encode --demo demo.avi
 	@echo "demo: wrote $(CURDIR)/demo.avi (play it with: ffplay demo.avi)"
 
