@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <vector>
 
 #include "io/platform_heap.h"
@@ -161,6 +162,10 @@ TEST(HeapFailure, RefusedFramesMakeNoHeapRequest) {
   EXPECT_EQ(HeapRequestCount(), 0u);
   DisarmHeapFailure();
   MJPEG_DeleteEncoderSession(&session);
+}
+
+void PrintTo(const FrameCase& frame, std::ostream* out) {
+  *out << frame.name << " " << frame.width << "x" << frame.height;
 }
 
 class FrameHeapFailure : public testing::TestWithParam<FrameCase> {};
