@@ -18,13 +18,14 @@ struct RgbVariant {
   const char* name;
   int bytesPerPixel;
   StripeConverter convert;
+  CpuFeatures required;
 };
 
 constexpr RgbVariant kRgbVariants[] = {
-    {"ConvertBgrx", 4, ConvertBgrx},
-    {"ConvertBgrxSse2", 4, ConvertBgrxSse2},
-    {"ConvertBgr", 3, ConvertBgr},
-    {"ConvertBgrSse2", 3, ConvertBgrSse2},
+    {"ConvertBgrx", 4, ConvertBgrx, 0},
+    {"ConvertBgrxSse2", 4, ConvertBgrxSse2, CpuSse2},
+    {"ConvertBgr", 3, ConvertBgr, 0},
+    {"ConvertBgrSse2", 3, ConvertBgrSse2, CpuSse2},
 };
 
 // The conversion written out per sample: luma per pixel, chroma from the
@@ -110,6 +111,7 @@ TEST(RgbConverters, WorkedSamples) {
   };
   constexpr int kWidths[] = {2, 16};
   for (const RgbVariant& variant : kRgbVariants) {
+    if (!mjpeg_test::ProcessorHas(variant.required)) continue;
     for (const auto& colour : kColours) {
       for (int width : kWidths) {
         SCOPED_TRACE(::testing::Message() << variant.name << " " << colour.name << " width " << width);
@@ -145,6 +147,7 @@ TEST(RgbConverters, IgnoreTheXByte) {
   constexpr int kWidth = 37;
   const size_t rowBytes = kWidth * 4;
   for (const RgbVariant& variant : kBgrx) {
+    if (!mjpeg_test::ProcessorHas(variant.required)) continue;
     SCOPED_TRACE(variant.name);
     InputRows input(16, rowBytes, rowBytes);
     input.FillRandom(random);
@@ -174,6 +177,7 @@ TEST(RgbConverters, Bgr24RowEndAtMultipleOfFour) {
   constexpr int kWidth = 640;
   constexpr uint8_t kLastPixels[4][3] = {{255, 255, 255}, {0, 0, 0}, {255, 0, 0}, {0, 0, 255}};
   for (const RgbVariant& variant : kBgr) {
+    if (!mjpeg_test::ProcessorHas(variant.required)) continue;
     SCOPED_TRACE(variant.name);
     const size_t rowBytes = kWidth * 3;
     InputRows input(2, rowBytes, mjpeg_test::RowPitch(rowBytes, true));
@@ -209,6 +213,7 @@ TEST(RgbConverters, MatchTheModelOnRandomRows) {
   enum class Pitch { Tight, Padded, Zero };
   std::mt19937 random(mjpeg_test::TestSeed());
   for (const RgbVariant& variant : kRgbVariants) {
+    if (!mjpeg_test::ProcessorHas(variant.required)) continue;
     for (int width : widths) {
       for (int rows : kRowCounts) {
         for (Pitch pitchKind : {Pitch::Tight, Pitch::Padded, Pitch::Zero}) {

@@ -21,13 +21,14 @@ struct PackedVariant {
   int chromaOffset; // U within a pair; V two bytes later
   bool averagesRows;
   StripeConverter convert;
+  CpuFeatures required;
 };
 
 constexpr PackedVariant kPackedVariants[] = {
-    {"ConvertYuyv", 0, 1, false, ConvertYuyv},
-    {"ConvertYuyvSse2", 0, 1, true, ConvertYuyvSse2},
-    {"ConvertUyvy", 1, 0, false, ConvertUyvy},
-    {"ConvertUyvySse2", 1, 0, true, ConvertUyvySse2},
+    {"ConvertYuyv", 0, 1, false, ConvertYuyv, 0},
+    {"ConvertYuyvSse2", 0, 1, true, ConvertYuyvSse2, CpuSse2},
+    {"ConvertUyvy", 1, 0, false, ConvertUyvy, 0},
+    {"ConvertUyvySse2", 1, 0, true, ConvertUyvySse2, CpuSse2},
 };
 
 // Writes pixel pair q of a row: Y0, U, Y1, V in the variant's byte order.
@@ -42,6 +43,7 @@ void PutPair(const PackedVariant& variant, uint8_t* row, int q, uint8_t y0,
 // Top row Y0 10, U 100, Y1 20, V 200; bottom row Y0 30, U 101, Y1 40, V 203.
 TEST(PackedConverters, WorkedTwoByTwoBlock) {
   for (const PackedVariant& variant : kPackedVariants) {
+    if (!mjpeg_test::ProcessorHas(variant.required)) continue;
     SCOPED_TRACE(variant.name);
     InputRows input(2, 4, 4);
     PutPair(variant, input.Row(0), 0, 10, 100, 20, 200);
@@ -68,6 +70,7 @@ TEST(PackedConverters, WorkedTwoByTwoBlock) {
 TEST(PackedConverters, ChromaRowsOfAnOddStripe) {
   constexpr int kWidth = 20;  // one vector step and two single pairs
   for (const PackedVariant& variant : kPackedVariants) {
+    if (!mjpeg_test::ProcessorHas(variant.required)) continue;
     SCOPED_TRACE(variant.name);
     InputRows input(5, 2 * kWidth, 2 * kWidth);
     for (int k = 0; k < 5; ++k) {
@@ -108,6 +111,7 @@ TEST(PackedConverters, MatchTheirModelsOnRandomRows) {
   enum class Pitch { Tight, Padded, Zero };
   std::mt19937 random(mjpeg_test::TestSeed());
   for (const PackedVariant& variant : kPackedVariants) {
+    if (!mjpeg_test::ProcessorHas(variant.required)) continue;
     for (int width : widths) {
       for (int rows : kRowCounts) {
         for (Pitch pitchKind : {Pitch::Tight, Pitch::Padded, Pitch::Zero}) {

@@ -18,18 +18,22 @@ using mjpeg_test::InputRows;
 constexpr struct {
   const char* name;
   PlaneRowCopier copy;
-} kRowCopiers[] = {{"CopyPlaneRows", CopyPlaneRows}, {"CopyPlaneRowsSse2", CopyPlaneRowsSse2}};
+  CpuFeatures required;
+} kRowCopiers[] = {{"CopyPlaneRows", CopyPlaneRows, 0},
+                   {"CopyPlaneRowsSse2", CopyPlaneRowsSse2, CpuSse2}};
 
 constexpr struct {
   const char* name;
   PlanarStripeCopier copy;
-} kStripeCopiers[] = {{"CopyPlanes", CopyPlanes}, {"CopyPlanesSse2", CopyPlanesSse2}};
+  CpuFeatures required;
+} kStripeCopiers[] = {{"CopyPlanes", CopyPlanes, 0}, {"CopyPlanesSse2", CopyPlanesSse2, CpuSse2}};
 
 TEST(PlaneCopies, RowsEqualTheirSourceAtEveryWidth) {
   constexpr size_t kWidths[] = {0, 1, 15, 16, 17, 127, 128, 129, 255, 256, 257, 300, 640};
   constexpr int kRowCounts[] = {1, 7, 16};
   std::mt19937 random(mjpeg_test::TestSeed());
   for (const auto& copier : kRowCopiers) {
+    if (!mjpeg_test::ProcessorHas(copier.required)) continue;
     for (size_t width : kWidths) {
       for (int rows : kRowCounts) {
         for (bool padded : {false, true}) {
@@ -58,6 +62,7 @@ TEST(PlaneCopies, StripesComeFromTheirPositions) {
   } kCases[] = {{64, 16, 8}, {64, 3, 1}, {33, 16, 8}, {33, 5, 2}, {2, 2, 1}, {1, 1, 0}, {641, 16, 8}};
   std::mt19937 random(mjpeg_test::TestSeed());
   for (const auto& copier : kStripeCopiers) {
+    if (!mjpeg_test::ProcessorHas(copier.required)) continue;
     for (const auto& c : kCases) {
       SCOPED_TRACE(::testing::Message() << copier.name << " width " << c.width << " rows " << c.lumaRows);
       const size_t chromaWidth = c.width / 2;
