@@ -218,7 +218,7 @@ bool RefuseEveryOtherBuffer(CompressContext* context) {
 }
 
 struct EncodeOptions {
-  CpuFeatures features = kAllFeatures;
+  CpuFeatures features = ProcessorFeatures();
   uint32_t rowsPerCall = 0xFFFFFFFF;
   bool refuse = false;
 };
@@ -302,13 +302,14 @@ TEST(ScanlineRows, EveryLayoutDecodesToItsSource) {
       const auto rows = MakeRows(layout, size);
       const Expected expected = ExpectedImage(layout, size);
       for (const ProcessorClass& processor : kClasses) {
+        if (!ProcessorRuns(processor.features)) continue;
         SCOPED_TRACE(std::string(layout.name) + ", " + std::to_string(size.width) + " x " +
                      std::to_string(size.height) + ", " + processor.name);
         EncodeOptions options;
         options.features = processor.features;
         const std::vector<uint8_t> stream = EncodeRows(layout, size, rows, options);
         // ffmpeg costs a process per image: one decode per layout.
-        const bool withFfmpeg = layout.ffmpegDecodes && processor.features == kAllFeatures &&
+        const bool withFfmpeg = layout.ffmpegDecodes && processor.features == ProcessorFeatures() &&
                                 size.width == 640;
         const Measured psnr = DecodeAndMeasure(expected, size, stream, withFfmpeg);
         EXPECT_GE(psnr.stb, kMinimumPsnr);
@@ -413,6 +414,7 @@ TEST(ScanlineRows, StreamEqualsTheRawPlaneStreamOfAModel) {
   for (const Size& size : sizes) {
     const auto rows = MakeRows(ycbcr, size);
     for (const ProcessorClass& processor : kClasses) {
+      if (!ProcessorRuns(processor.features)) continue;
       SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + ", " +
                    processor.name);
       EncodeOptions options;
