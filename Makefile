@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 600
 
-.PHONY: all deps build demo test test-native test-asan test-fuzz test-tsan test-win test-x86-32 test-isa build-x86-32 fuzz fuzz-build soak bench clean
+.PHONY: all deps build demo test test-native test-asan test-fuzz test-tsan test-win test-x86-32 test-isa build-x86-32 fuzz fuzz-build soak bench bench-instructions clean
 
 all: build
 
@@ -112,6 +112,18 @@ bench:
 	  -DMJPEG_BUILD_TESTS=OFF -DMJPEG_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
 	cmake --build build-bench -j $(JOBS) --target mjpeg_bench
 	./build-bench/bench/mjpeg_bench $(BENCH_FLAGS)
+
+# Instructions per pixel of the library and of ffmpeg's mjpeg encoder under
+# callgrind, per layout, on the natural clip (stable on a busy machine).
+INSTRUCTIONS_SIZE ?= 1920x1080
+INSTRUCTIONS_QUALITY ?= 75
+INSTRUCTIONS_FRAMES ?= 3
+bench-instructions:
+	@bash scripts/install_deps.sh base bench
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMJPEG_WERROR=ON -DMJPEG_BUILD_BENCH=ON \
+	  -DMJPEG_BUILD_TESTS=OFF -DMJPEG_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
+	cmake --build build-bench -j $(JOBS) --target mjpeg_instructions
+	bash scripts/bench_instructions.sh build-bench $(INSTRUCTIONS_SIZE) $(INSTRUCTIONS_QUALITY) $(INSTRUCTIONS_FRAMES)
 
 clean:
 	rm -rf build build-*
