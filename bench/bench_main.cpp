@@ -1,0 +1,30 @@
+// The benchmark program: Google Benchmark's console output, then the table
+// of the whole-frame ratios.
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "frame_bench.h"
+
+namespace {
+
+class CollectingReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    benchmark::ConsoleReporter::ReportRuns(runs);
+    collected.insert(collected.end(), runs.begin(), runs.end());
+  }
+  std::vector<Run> collected;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  CollectingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  mjpeg_bench::PrintFrameSummary(reporter.collected);
+  benchmark::Shutdown();
+  return 0;
+}
