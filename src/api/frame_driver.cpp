@@ -94,6 +94,19 @@ struct FrameAbandoned {};
 
 //----------------------------------------------------------------------------
 // Stripes
+//
+// Every stripe reaches the compressor as full MCU-band planes:
+// - the columns beyond the image width, up to the block boundary, repeat the
+//   last real column of each row;
+// - a stripe's row pairs are kept; an odd last row of a short stripe of 3 or
+//   more rows gives way to the row before it; a stripe of a single row is
+//   converted as a pair of itself; the last kept rows repeat down the band;
+// - odd widths: RGB pairs the last pixel with itself; packed 4:2:2 converts
+//   the luma of the closing half pair and repeats the chroma of the last
+//   whole pair; planar chroma planes hold w / 2 x h / 2 samples, and a
+//   missing last chroma column or row repeats its neighbour;
+// - a frame without any chroma sample (packed or planar 1 pixel wide, planar
+//   1 row high) gets neutral chroma.
 
 struct Frame {
   const EncoderSession& session;
@@ -153,7 +166,6 @@ struct PlanarFrame {
   const uint8_t* cb;
   const uint8_t* cr;
   uint32_t chromaWidth;
-  uint32_t chromaHeight;
 };
 
 PlanarFrame LocatePlanes(const Frame& frame) {
@@ -163,7 +175,7 @@ PlanarFrame LocatePlanes(const Frame& frame) {
   const uint8_t* third = frame.input + 5 * quarter;
   const bool cbFirst = frame.layout.cbPlaneFirst;
   return {frame.input, cbFirst ? second : third, cbFirst ? third : second,
-          frame.session.width / 2, frame.session.height / 2};
+          frame.session.width / 2};
 }
 
 // A planar stripe copied into `planes`. The chroma rows are the stripe's own;
