@@ -7,9 +7,12 @@
 # set, so that the tests of processor-dependent output use real detection
 # rather than the test override.
 #
-# The whole suite runs natively, under one model without MMX and under one
-# with SSE2; the other models run the tests whose results depend on the
-# processor (FOCUSED_FILTER), which keeps the emulated runs short.
+# The whole suite runs natively and under one model with SSE2. qemu refuses
+# MMX and SSE instructions on models without them, so under the models that
+# lack SSE2 the tests that force a processor class through the test override
+# (FORCED_CLASS_TESTS) cannot run: the model without MMX runs everything else,
+# the other models the tests whose results depend on the processor and which
+# never force a class it lacks (FOCUSED_FILTER).
 set -euo pipefail
 
 build=${1:-build32}
@@ -24,20 +27,30 @@ if ! file -L "$program" | grep -q 'ELF 32-bit'; then
   exit 2
 fi
 
-# The tests whose outcome depends on the processor class: detection, the
-# kernels and their checks, the transform stage's choices, and the frames
-# encoded per class.
-FOCUSED_FILTER=${FOCUSED_FILTER:-'ThisProcessor.*:Fdct*:Quantize*:EmptyMmxState.*:TransformKernelChoice*:ZeroAcFlags*:ProcessorClassFrames*:*Converter*:*Sse2*'}
+# The tests whose outcome depends on the processor class and that run only
+# what the processor has: detection, the transform kernels and their checks,
+# and the frames encoded per class.
+FOCUSED_FILTER=${FOCUSED_FILTER:-'ThisProcessor.*:FdctKernelConstants.*:FdctKernels.*:FdctRoutines.*:QuantizeKernels.*:QuantizeRoutines.*:EmptyMmxState.*:ProcessorClassFrames.*'}
+# Suites that force processor classes beyond the processor's own (through
+# the test override or the context's features); a processor without those
+# instructions cannot run them. A test that skips the classes the processor
+# lacks (see tests/simd/processor_classes.h) needs no place here.
+FORCED_CLASS_TESTS=${FORCED_CLASS_TESTS:-'Threads.*:CoefficientStageTest.*:RawPlaneStreamTest.*:SizesContentsQualities/RawPlaneRoundTripTest.*:TransformStageTest.*:ScanlineColor.*:ScanlineDownsample.*:ScanlineRawPlanePath.*:ScanlineRows.*:RgbConverters.*:PackedConverters.*:PlaneCopies.*'}
 
 # model | features it must detect | what it stands for | suite
 models=(
-  "486,+cmov|0x00|no MMX (the C library needs CMOV)|full"
+  "486,+cmov|0x00|no MMX (the C library needs CMOV)|unforced"
   "pentium2|0x01|MMX only|focused"
   "pentium3|0x03|MMX and SSE, no SSE2|focused"
   "athlon,-sse,-sse2|0x03|AuthenticAMD with the MMX extensions, no SSE|focused"
   "athlon|0x0b|AuthenticAMD with SSE2|focused"
   "coreduo|0x0b|SSE2|full"
 )
+
+# The counts of a finished run.
+summary() {
+  echo "   $2: $(grep -E '^\[  (PASSED|SKIPPED) ' "$1" | tr -s ' ' | tr '\n' ' ')"
+}
 
 log_dir=$(mktemp -d)
 trap 'rm -rf "$log_dir"' EXIT
@@ -49,7 +62,7 @@ echo "== this processor (native, full suite)"
   exit 1
 }
 grep -E '^processor:' "$log_dir/native.log" || true
-tail -n 1 "$log_dir/native.log"
+summary "$log_dir/native.log" full
 
 failures=0
 for entry in "${models[@]}"; do
@@ -71,14 +84,20 @@ for entry in "${models[@]}"; do
     continue
   fi
 
-  filter='*'
-  [ "$suite" = focused ] && filter=$FOCUSED_FILTER
+  case "$suite" in
+    full) filter='*' ;;
+    unforced) filter="-$FORCED_CLASS_TESTS" ;;
+    focused) filter=$FOCUSED_FILTER ;;
+  esac
   log="$log_dir/${model//[^a-z0-9]/_}.log"
   if MJPEG_EXPECT_CPU_FEATURES=$expected "$qemu" -cpu "$model" "$program" \
       --gtest_brief=1 --gtest_filter="$filter" >"$log" 2>&1; then
-    tail -n 1 "$log"
+    summary "$log" "$suite"
   else
     cat "$log"
+    grep -q 'Illegal instruction' "$log" &&
+      echo "test_x86_32: a test ran an instruction that $model lacks: a test that forces a" \
+           "processor class must skip the classes this processor lacks" >&2
     echo "test_x86_32: the suite failed under $model" >&2
     failures=$((failures + 1))
   fi
