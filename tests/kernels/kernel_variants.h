@@ -4,6 +4,7 @@
 #pragma once
 
 #include "simd/cpu_features.h"
+#include "simd/processor_classes.h"
 #include "simd/transform_kernels.h"
 
 namespace mjpeg_test {
@@ -37,8 +38,6 @@ inline constexpr QuantizeVariant QuantizeKernels[] = {
 };
 
 // Whether this processor has what a variant needs (real detection).
-inline bool Runs(mjpeg::CpuFeatures required) {
-  return (mjpeg::DecodeCpuFeatures(mjpeg::ReadCpuid()) & required) == required;
-}
+inline constexpr auto& Runs = RunsOnThisProcessor;
 
 }  // namespace mjpeg_test

@@ -25,11 +25,6 @@ namespace {
 
 using mjpeg::CpuFeatures;
 
-CpuFeatures RealFeatures() { return mjpeg::DecodeCpuFeatures(mjpeg::ReadCpuid()); }
-
-// A class can be forced only where the processor has its instructions.
-bool Supported(CpuFeatures features) { return (features & RealFeatures()) == features; }
-
 uint32_t BytesPerPixel(uint32_t format) {
   return format == FormatBgrx32 ? 4 : format == FormatBgr24 ? 3 : 0;
 }
@@ -160,7 +155,7 @@ TEST(ProcessorClassFrames, BytesMatchTheClassTable) {
     runs.push_back(std::nullopt);  // real detection
   } else {
     for (const ProcessorClass& processor : ProcessorClasses)
-      if (Supported(processor.features)) runs.push_back(processor.features);
+      if (RunsOnThisProcessor(processor.features)) runs.push_back(processor.features);
   }
   for (const std::optional<CpuFeatures>& run : runs) {
     const CpuFeatures features = run ? *run : mjpeg::DetectCpuFeatures();
@@ -218,7 +213,7 @@ std::vector<uint8_t> BasisFrame(uint32_t width, uint32_t height) {
 // bottom edges included (sizes that are no multiple of 16).
 TEST(ProcessorClassFrames, ZeroAcFlagsDropNoCoefficient) {
   const CpuFeatures sse2 = mjpeg::CpuMmx | mjpeg::CpuMmxExt | mjpeg::CpuSse2;
-  if (!Supported(sse2)) GTEST_SKIP() << "this processor has no SSE2";
+  if (!RunsOnThisProcessor(sse2)) GTEST_SKIP() << "this processor has no SSE2";
   constexpr struct {
     uint32_t width, height;
   } Sizes[] = {{64, 48}, {104, 72}, {90, 38}, {34, 18}};

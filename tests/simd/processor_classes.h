@@ -22,6 +22,14 @@ inline constexpr ProcessorClass ProcessorClasses[] = {
     {"sse2", mjpeg::CpuMmx | mjpeg::CpuMmxExt | mjpeg::CpuSse2},
 };
 
+// Whether this processor has the instructions of every feature named (real
+// detection, whatever override is active). A test that forces a processor
+// class must skip the classes for which this is false: the processor (or an
+// emulated one) cannot run their kernels.
+inline bool RunsOnThisProcessor(mjpeg::CpuFeatures features) {
+  return (mjpeg::DecodeCpuFeatures(mjpeg::ReadCpuid()) & features) == features;
+}
+
 // The features that detection must give on this processor, when the run
 // names them; the tests then rely on real detection instead of the override.
 inline std::optional<mjpeg::CpuFeatures> ExpectedCpuFeatures() {
