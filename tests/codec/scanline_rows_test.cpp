@@ -47,11 +47,22 @@ struct Size {
 //----------------------------------------------------------------------------
 // Source images
 
-// Smooth content in 0..255, different per channel.
+// Smooth content in 0..255, different per channel (for columns and rows
+// below 1024; the factors are tabulated once, which keeps emulated runs fast).
 uint8_t Smooth(uint32_t x, uint32_t y, int channel) {
-  const double value = 128 + 100 * std::sin(x / 23.0 + channel * 1.7) *
-                                 std::cos(y / 17.0 + channel * 0.9);
-  return static_cast<uint8_t>(std::lround(value));
+  struct Factors {
+    double across[4][1024], down[4][1024];
+    Factors() {
+      for (int c = 0; c < 4; ++c) {
+        for (int i = 0; i < 1024; ++i) {
+          across[c][i] = 100 * std::sin(i / 23.0 + c * 1.7);
+          down[c][i] = std::cos(i / 17.0 + c * 0.9);
+        }
+      }
+    }
+  };
+  static const Factors factors;
+  return static_cast<uint8_t>(std::lround(128 + factors.across[channel][x] * factors.down[channel][y]));
 }
 
 uint8_t Clamp(double value) {
