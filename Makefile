@@ -46,30 +46,35 @@ test-x86-32: build-x86-32
 test-isa: build-x86-32
 	bash scripts/check_isa.sh build32
 
-# The encoder fuzzer (clang, libFuzzer, AddressSanitizer + UBSan): `make test`
-# runs it for FUZZ_TEST_SECONDS, `make fuzz` for FUZZ_SECONDS. It starts from
-# tests/fuzz/corpus; new inputs go to build-fuzz/corpus and findings to
-# build-fuzz/findings (keep each one in tests/fuzz/corpus once understood).
+# The encoder fuzzer (clang, libFuzzer, AddressSanitizer + UBSan), seeded
+# from tests/fuzz/corpus: `make test` runs it for FUZZ_TEST_SECONDS from the
+# checked-in corpus alone, `make fuzz` for FUZZ_SECONDS, keeping what it finds
+# in build-fuzz/corpus. Findings go to build-fuzz/findings (keep each one in
+# tests/fuzz/corpus once understood). Coverage without comparison tracing:
+# the input's tail already picks the edge values, and it runs twice as fast.
 FUZZ_TEST_SECONDS ?= 60
 FUZZ_SECONDS ?= 600
 FUZZ_FLAGS ?=
-FUZZ_RUN = mkdir -p build-fuzz/corpus build-fuzz/findings && \
+FUZZ_COVERAGE = -fsanitize=fuzzer-no-link -fno-sanitize-coverage=trace-cmp
+FUZZ_RUN = mkdir -p build-fuzz/findings && \
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	build-fuzz/tests/fuzz/mjpeg_fuzz_encode -timeout=30 -print_final_stats=1 \
-	-artifact_prefix=build-fuzz/findings/ $(FUZZ_FLAGS) build-fuzz/corpus tests/fuzz/corpus
+	-artifact_prefix=build-fuzz/findings/ $(FUZZ_FLAGS)
 
 fuzz-build:
 	@bash scripts/install_deps.sh base fuzz
 	cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
+	  "-DCMAKE_C_FLAGS=$(FUZZ_COVERAGE)" "-DCMAKE_CXX_FLAGS=$(FUZZ_COVERAGE)" \
 	  -DMJPEG_SANITIZE=address,undefined -DMJPEG_BUILD_FUZZERS=ON -DMJPEG_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
 	cmake --build build-fuzz -j $(JOBS) --target mjpeg_fuzz_encode
 
 test-fuzz: fuzz-build
-	$(FUZZ_RUN) -max_total_time=$(FUZZ_TEST_SECONDS)
+	rm -rf build-fuzz/test-corpus && mkdir -p build-fuzz/test-corpus
+	$(FUZZ_RUN) -max_total_time=$(FUZZ_TEST_SECONDS) build-fuzz/test-corpus tests/fuzz/corpus
 
 fuzz: fuzz-build
-	$(FUZZ_RUN) -max_total_time=$(FUZZ_SECONDS)
+	mkdir -p build-fuzz/corpus
+	$(FUZZ_RUN) -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus tests/fuzz/corpus
 
 # The threaded test under ThreadSanitizer.
 test-tsan: deps
