@@ -49,13 +49,14 @@ models=(
 
 # The counts of a finished run.
 summary() {
-  echo "   $2: $(grep -E '^\[  (PASSED|SKIPPED) ' "$1" | tr -s ' ' | tr '\n' ' ')"
+  echo "   $2: $(grep -E '^\[  (PASSED|SKIPPED) ' "$1" | tr -s ' ' | tr '\n' ' ')in $(($(date +%s) - started)) s"
 }
 
 log_dir=$(mktemp -d)
 trap 'rm -rf "$log_dir"' EXIT
 
 echo "== this processor (native, full suite)"
+started=$(date +%s)
 "$program" --gtest_brief=1 >"$log_dir/native.log" 2>&1 || {
   cat "$log_dir/native.log"
   echo "test_x86_32: the suite failed on this processor" >&2
@@ -90,6 +91,7 @@ for entry in "${models[@]}"; do
     focused) filter=$FOCUSED_FILTER ;;
   esac
   log="$log_dir/${model//[^a-z0-9]/_}.log"
+  started=$(date +%s)
   if MJPEG_EXPECT_CPU_FEATURES=$expected "$qemu" -cpu "$model" "$program" \
       --gtest_brief=1 --gtest_filter="$filter" >"$log" 2>&1; then
     summary "$log" "$suite"
