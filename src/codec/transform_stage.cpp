@@ -125,6 +125,12 @@ QuantizeRoutine SelectQuantizer(CpuFeatures features) {
   return QuantizeScalar;
 }
 
+// The whole block in one SSE2 kernel, with the values of FdctSse2 and
+// QuantizeSse2 and the zero-AC test of the CpuSse2 path; null elsewhere.
+BlockTransformRoutine SelectBlockTransform(CpuFeatures features) {
+  return (features & CpuSse2) ? TransformBlockSse2 : nullptr;
+}
+
 // EmptyMmxState when the chosen fdct or quantizer leaves the MMX state in
 // use: MMX or the MMX extensions without SSE2.
 MmxStateRoutine SelectMmxStateReset(CpuFeatures features) {
@@ -159,6 +165,16 @@ void TransformBlocks(CompressContext* context, ComponentRecord* component,
   const TransformStage* const stage = context->transformStage;
   const DivisorTable* const divisors =
       stage->divisorTables[component->quantSlot];
+  if (stage->transformBlock != nullptr) {
+    const SampleRow* const rows = sampleRows + startRow;
+    for (uint32_t k = 0; k < blockCount; ++k) {
+      const int32_t acZero =
+          stage->transformBlock(rows, startColumn + 8 * k, divisors, outputBlocks[k]);
+      // Only the first two blocks of a run have a flag.
+      if (k < 2) context->zeroAcFlags[k] = acZero;
+    }
+    return;
+  }
   const FdctRoutine fdct = stage->fdct;
   const QuantizeRoutine quantize = stage->quantize;
   alignas(16) int16_t workspace[64];
@@ -194,6 +210,7 @@ void InitTransformStage(CompressContext* context) {
   stage->quantize = SelectQuantizer(features);
   stage->recordZeroAc = (features & CpuSse2) != 0;
   stage->emptyMmxState = SelectMmxStateReset(features);
+  stage->transformBlock = SelectBlockTransform(features);
   for (DivisorTable*& table : stage->divisorTables) table = nullptr;
 }
 

@@ -26,6 +26,9 @@ struct TransformStage {
   QuantizeRoutine quantize;
   bool recordZeroAc;              // the CpuSse2 path flags blocks without AC
   MmxStateRoutine emptyMmxState;  // null when no chosen routine uses MMX
+  // Centring, fdct, quantizer and zero-AC test of a block in one routine
+  // where a kernel does all four; null where the routines above run.
+  BlockTransformRoutine transformBlock;
 };
 
 void InitTransformStage(CompressContext* context);
@@ -41,5 +44,7 @@ FdctRoutine SelectFdct(CpuFeatures features);
 QuantizeRoutine SelectQuantizer(CpuFeatures features);
 // Null when neither the chosen fdct nor the chosen quantizer uses MMX.
 MmxStateRoutine SelectMmxStateReset(CpuFeatures features);
+// TransformBlockSse2 for the CpuSse2 class, else null.
+BlockTransformRoutine SelectBlockTransform(CpuFeatures features);
 
 }  // namespace mjpeg

@@ -32,4 +32,13 @@ void QuantizeSse2(int16_t* output, const int16_t* workspace,
 // Empties the MMX state so that floating-point code may run again.
 void EmptyMmxState();
 
+// One whole block: centres the 8 x 8 samples at rows[0..7] + column, runs the
+// forward DCT and the quantizer and writes the 64 quantized coefficients in
+// natural order; returns 1 when coefficients 1..63 are all 0, else 0.
+using BlockTransformRoutine = int32_t (*)(const uint8_t* const* rows, uint32_t column,
+                                          const DivisorTable* divisors, int16_t* output);
+// The same values as FdctSse2 followed by QuantizeSse2.
+int32_t TransformBlockSse2(const uint8_t* const* rows, uint32_t column,
+                           const DivisorTable* divisors, int16_t* output);
+
 }  // namespace mjpeg
