@@ -9,18 +9,12 @@
 
 #include "simd/fdct_column_pass.h"
 #include "simd/fdct_kernel_constants.h"
+#include "simd/mmx_access.h"
 
 namespace mjpeg {
 namespace fdct_mmx {
 
 #define MJPEG_MMX_INLINE inline __attribute__((always_inline))
-
-MJPEG_MMX_INLINE __m64 Load(const void* address) {
-  return *static_cast<const __m64*>(address);
-}
-MJPEG_MMX_INLINE void Store(void* address, __m64 value) {
-  *static_cast<__m64*>(address) = value;
-}
 
 struct ColumnOps {
   using Vector = __m64;
@@ -28,7 +22,7 @@ struct ColumnOps {
   static MJPEG_MMX_INLINE __m64 SubtractSaturate(__m64 a, __m64 b) { return _mm_subs_pi16(a, b); }
   static MJPEG_MMX_INLINE __m64 ShiftLeft3(__m64 v) { return _mm_slli_pi16(v, 3); }
   static MJPEG_MMX_INLINE __m64 High(__m64 v, const FdctLanes8& k) {
-    return _mm_mulhi_pi16(v, Load(k.lane));
+    return _mm_mulhi_pi16(v, LoadMmx(k.lane));
   }
   static MJPEG_MMX_INLINE __m64 Mul0707(__m64 v) { return _mm_adds_pi16(v, High(v, FdctColumnMul0707)); }
   static MJPEG_MMX_INLINE __m64 Mul0541(__m64 v) { return _mm_adds_pi16(v, High(v, FdctColumnMul0541)); }
@@ -47,16 +41,16 @@ template <typename ReverseHalf>
 MJPEG_MMX_INLINE void Fdct(int16_t* workspace) {
   for (int half = 0; half < 2; ++half) {
     __m64 rows[8];
-    for (int r = 0; r < 8; ++r) rows[r] = Load(workspace + 8 * r + 4 * half);
+    for (int r = 0; r < 8; ++r) rows[r] = LoadMmx(workspace + 8 * r + 4 * half);
     FdctColumnPass<ColumnOps>(rows);
-    for (int r = 0; r < 8; ++r) Store(workspace + 8 * r + 4 * half, rows[r]);
+    for (int r = 0; r < 8; ++r) StoreMmx(workspace + 8 * r + 4 * half, rows[r]);
   }
 
   const __m64* table = reinterpret_cast<const __m64*>(FdctRowCoefficientsMmx.entry);
   for (int r = 0; r < 8; ++r) {
     int16_t* row = workspace + 8 * r;
-    const __m64 low = Load(row);
-    const __m64 reversedHigh = ReverseHalf::Apply(Load(row + 4));
+    const __m64 low = LoadMmx(row);
+    const __m64 reversedHigh = ReverseHalf::Apply(LoadMmx(row + 4));
     const __m64 t = _mm_adds_pi16(low, reversedHigh);     // t0 t1 t2 t3
     const __m64 d = _mm_subs_pi16(low, reversedHigh);     // d0 d1 d2 d3
     const __m64 first = _mm_unpacklo_pi32(t, d);           // t0 t1 d0 d1
@@ -66,8 +60,8 @@ MJPEG_MMX_INLINE void Fdct(int16_t* workspace) {
       sums[pair] = _mm_add_pi32(_mm_madd_pi16(first, table[2 * pair]),
                                 _mm_madd_pi16(second, table[2 * pair + 1]));
     }
-    Store(row, DescaleRowSums(sums[0], sums[1]));
-    Store(row + 4, DescaleRowSums(sums[2], sums[3]));
+    StoreMmx(row, DescaleRowSums(sums[0], sums[1]));
+    StoreMmx(row + 4, DescaleRowSums(sums[2], sums[3]));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "simd/mmx_access.h"
 #include "simd/transform_kernels.h"
 
 namespace mjpeg {
@@ -16,9 +17,9 @@ void QuantizeMmx(int16_t* output, const int16_t* workspace, const DivisorTable* 
   const int16_t* reciprocal = divisors->entries + 64;
   const __m64 three = _mm_set1_pi16(3);
   for (int i = 0; i < 64; i += 4) {
-    const __m64 x = *reinterpret_cast<const __m64*>(workspace + i);
-    const __m64 d = *reinterpret_cast<const __m64*>(divisor + i);
-    const __m64 r = *reinterpret_cast<const __m64*>(reciprocal + i);
+    const __m64 x = LoadMmx(workspace + i);
+    const __m64 d = LoadMmx(divisor + i);
+    const __m64 r = LoadMmx(reciprocal + i);
     const __m64 sign = _mm_cmpgt_pi16(_mm_setzero_si64(), x);
     __m64 a = _mm_sub_pi16(_mm_xor_si64(x, sign), sign);
     a = _mm_add_pi16(a, _mm_srli_pi16(d, 1));
@@ -26,7 +27,7 @@ void QuantizeMmx(int16_t* output, const int16_t* workspace, const DivisorTable* 
     // 16-bit entry holds less 65536: adding a back completes the product.
     const __m64 small = _mm_cmpgt_pi16(three, d);
     const __m64 p = _mm_add_pi16(_mm_mulhi_pi16(a, r), _mm_and_si64(a, small));
-    *reinterpret_cast<__m64*>(output + i) = _mm_sub_pi16(_mm_xor_si64(p, sign), sign);
+    StoreMmx(output + i, _mm_sub_pi16(_mm_xor_si64(p, sign), sign));
   }
 }
 
