@@ -17,6 +17,14 @@ constexpr int SixBlockMcu = 6;      // Y 2 x 2, Cb, Cr
 constexpr uint8_t EndOfBlock = 0x00;
 constexpr uint8_t ZeroRun16 = 0xF0;
 
+// SmallAcCodes entries: the bits above, their count (at most 20) in the low
+// five bits.
+constexpr int SmallAcLengthBits = 5;
+constexpr uint32_t SmallAcLengthMask = (1u << SmallAcLengthBits) - 1;
+
+// Run and value of a small-value entry; value & 31 tells -15..15 apart.
+inline int SmallAcIndex(int run, int32_t value) { return (run << 5) | (value & 31); }
+
 //----------------------------------------------------------------------------
 // The working copy of an operation: destination pointers, pending bits and
 // DC predictions, written back only when the operation has succeeded.
@@ -161,8 +169,19 @@ inline bool PutSymbol(BitWriter& w, const HuffCodeTable* table, int symbol,
                  length + category);
 }
 
+// Codes one non-zero AC coefficient after `run` zeros.
+bool CodeAcValue(BitWriter& w, const HuffCodeTable* acTable, int run,
+                 int32_t value) {
+  for (; run > 15; run -= 16)
+    if (!PutSymbol(w, acTable, ZeroRun16, 0, 0)) return false;
+  const int32_t category = Category(value);
+  if (category > 10) RaiseError(w.context, ErrCoefficientRange);
+  return PutSymbol(w, acTable, run * 16 + category, value, category);
+}
+
 bool CodeBlock(BitWriter& w, const int16_t* block, int32_t dcPredictor,
                const HuffCodeTable* dcTable, const HuffCodeTable* acTable,
+               const SmallAcCodes* smallAc, AcMaskRoutine acMask,
                int32_t zeroAc) {
   const int32_t diff = block[0] - dcPredictor;
   const int32_t dcCategory = Category(diff);
@@ -170,32 +189,48 @@ bool CodeBlock(BitWriter& w, const int16_t* block, int32_t dcPredictor,
   if (!PutSymbol(w, dcTable, dcCategory, diff, dcCategory)) return false;
   if (zeroAc == 1) return PutSymbol(w, acTable, EndOfBlock, 0, 0);
 
-  // Zig-zag positions of the non-zero AC coefficients, walked by their gaps.
-  // Four accumulators, unrolled, keep the loads of the gather in flight.
+  // Zig-zag positions of the non-zero AC coefficients, walked by their gaps;
+  // runs below 16 of values within -15..15 take their bits whole from the
+  // small-value table.
   const uint8_t* const naturalOrder = w.context->naturalOrder;
-  uint64_t nonZero[4] = {};
-#pragma GCC unroll 16
-  for (int k = 0; k < 64; k += 4)
-    for (int lane = 0; lane < 4; ++lane)
-      nonZero[lane] |=
-          static_cast<uint64_t>(block[naturalOrder[k + lane]] != 0) << (k + lane);
-  uint64_t nonZeroAc =
-      (nonZero[0] | nonZero[1] | nonZero[2] | nonZero[3]) & ~uint64_t{1};
+  uint64_t nonZeroAc = acMask(block);
   int last = 0;
   while (nonZeroAc != 0) {
     const int k = __builtin_ctzll(nonZeroAc);
     nonZeroAc &= nonZeroAc - 1;
-    int run = k - last - 1;
-    for (; run > 15; run -= 16)
-      if (!PutSymbol(w, acTable, ZeroRun16, 0, 0)) return false;
-    const int32_t value = block[naturalOrder[k]];
-    const int32_t category = Category(value);
-    if (category > 10) RaiseError(w.context, ErrCoefficientRange);
-    if (!PutSymbol(w, acTable, run * 16 + category, value, category))
-      return false;
+    const int run = k - last - 1;
     last = k;
+    const int32_t value = block[naturalOrder[k]];
+    if (run < 16 && static_cast<uint32_t>(value + 15) <= 30) {
+      const uint32_t entry = smallAc->entry[SmallAcIndex(run, value)];
+      if (entry != 0) {
+        if (!PutBits(w, entry >> SmallAcLengthBits, entry & SmallAcLengthMask))
+          return false;
+        continue;
+      }
+    }
+    if (!CodeAcValue(w, acTable, run, value)) return false;
   }
   return last == 63 || PutSymbol(w, acTable, EndOfBlock, 0, 0);
+}
+
+// The codes and extra bits of every run 0..15 and value -15..15 (0 where the
+// symbol has no code, which the general path then reports).
+void FillSmallAcCodes(const HuffCodeTable* acTable, SmallAcCodes* smallAc) {
+  std::memset(smallAc, 0, sizeof(SmallAcCodes));
+  for (int run = 0; run < 16; ++run) {
+    for (int32_t value = -15; value <= 15; ++value) {
+      if (value == 0) continue;
+      const int32_t category = Category(value);
+      const int symbol = run * 16 + category;
+      const uint32_t length = acTable->length[symbol];
+      if (length == 0) continue;
+      const uint32_t bits =
+          (acTable->code[symbol] << category) | ExtraBits(value, category);
+      smallAc->entry[SmallAcIndex(run, value)] =
+          (bits << SmallAcLengthBits) | (length + category);
+    }
+  }
 }
 
 //----------------------------------------------------------------------------
@@ -218,7 +253,8 @@ inline bool CodeMcuBlocks(CompressContext* context, CoefBlock** blocks,
     const int32_t zeroAc = b < ZeroAcPositions ? context->mcuZeroAcFlags[b] : 0;
     if (!CodeBlock(w, block, w.dcPredictor[c],
                    stage->dcCodeTables[component->dcSlot],
-                   stage->acCodeTables[component->acSlot], zeroAc))
+                   stage->acCodeTables[component->acSlot],
+                   stage->smallAcCodes[component->acSlot], stage->acMask, zeroAc))
       return false;
     w.dcPredictor[c] = block[0];
   }
@@ -266,8 +302,15 @@ void StartEntropyPass(CompressContext* context, bool) {
                        CodeTableEntry(stage->dcCodeTables, component->dcSlot));
     BuildHuffCodeTable(context, false, component->acSlot,
                        CodeTableEntry(stage->acCodeTables, component->acSlot));
+    SmallAcCodes*& smallAc = stage->smallAcCodes[component->acSlot];
+    if (smallAc == nullptr) {
+      smallAc = static_cast<SmallAcCodes*>(
+          context->memory->takeSmall(context, ImagePool, sizeof(SmallAcCodes)));
+    }
+    FillSmallAcCodes(stage->acCodeTables[component->acSlot], smallAc);
     stage->dcPredictor[ci] = 0;
   }
+  stage->acMask = SelectAcMask(context->cpuFeatures);
   stage->pendingBits = 0;
   stage->pendingCount = 0;
   stage->mcusToRestart = context->restartInterval;
@@ -283,6 +326,24 @@ void StartEntropyPass(CompressContext* context, bool) {
 }
 
 }  // namespace
+
+//----------------------------------------------------------------------------
+// The non-zero AC mask: the portable routine and the choice.
+
+uint64_t NonZeroAcMask(const int16_t* block) {
+  // Four accumulators, unrolled, keep the loads of the gather in flight.
+  uint64_t nonZero[4] = {};
+#pragma GCC unroll 16
+  for (int k = 0; k < 64; k += 4)
+    for (int lane = 0; lane < 4; ++lane)
+      nonZero[lane] |=
+          static_cast<uint64_t>(block[ZigZagNaturalIndex[k + lane]] != 0) << (k + lane);
+  return (nonZero[0] | nonZero[1] | nonZero[2] | nonZero[3]) & ~uint64_t{1};
+}
+
+AcMaskRoutine SelectAcMask(CpuFeatures features) {
+  return (features & CpuSse2) ? NonZeroAcMaskSse2 : NonZeroAcMask;
+}
 
 //----------------------------------------------------------------------------
 // Code tables: canonical codes, assigned in order of length.
@@ -348,6 +409,7 @@ void InitEntropyStage(CompressContext* context) {
   for (int slot = 0; slot < 4; ++slot) {
     stage->dcCodeTables[slot] = nullptr;
     stage->acCodeTables[slot] = nullptr;
+    stage->smallAcCodes[slot] = nullptr;
   }
 }
 

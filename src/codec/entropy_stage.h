@@ -4,12 +4,19 @@
 #include <cstdint>
 
 #include "codec/compress_context.h"
+#include "simd/entropy_kernels.h"
 
 namespace mjpeg {
 
 struct HuffCodeTable {
   uint32_t code[256];   // right-aligned code bits
   uint8_t length[256];  // 1..16; 0: the symbol has no code
+};
+
+// The code and extra bits of each AC symbol of a run 0..15 and a value
+// -15..15, ready to emit (see entropy_stage.cpp for the layout).
+struct SmallAcCodes {
+  uint32_t entry[16 * 32];
 };
 
 struct EntropyStage {
@@ -23,9 +30,13 @@ struct EntropyStage {
   int32_t restartIndex;
   HuffCodeTable* dcCodeTables[4];
   HuffCodeTable* acCodeTables[4];
+  SmallAcCodes* smallAcCodes[4];  // by AC Huffman slot, with acCodeTables
+  AcMaskRoutine acMask;           // chosen at the pass start
 };
 
 void InitEntropyStage(CompressContext* context);
+// NonZeroAcMaskSse2 for the CpuSse2 class, else NonZeroAcMask.
+AcMaskRoutine SelectAcMask(CpuFeatures features);
 void BuildHuffCodeTable(CompressContext* context, bool isDc, int32_t slot,
                         HuffCodeTable** tablePointer);
 
