@@ -107,6 +107,18 @@ void FillDivisorTable(const QuantTable& quant, DivisorTable* divisors) {
   }
 }
 
+// The divisor table as the fused block kernel reads it.
+void FillBlockQuantizer(const DivisorTable& divisors, BlockQuantizer* quantizer) {
+  quantizer->anySmall = 0;
+  for (int i = 0; i < 64; ++i) {
+    const int16_t divisor = divisors.entries[i];
+    quantizer->reciprocal[i] = divisors.entries[64 + i];
+    quantizer->half[i] = static_cast<int16_t>(divisor >> 1);
+    quantizer->small[i] = static_cast<int16_t>(divisor < 3 ? -1 : 0);
+    if (divisor < 3) quantizer->anySmall = 1;
+  }
+}
+
 //----------------------------------------------------------------------------
 // Kernel choice points. Later tests override earlier ones: SSE2 wins over
 // the MMX extensions, and those over plain MMX.
@@ -155,6 +167,13 @@ void StartTransformPass(CompressContext* context) {
           context->memory->takeSmall(context, ImagePool, sizeof(DivisorTable)));
     }
     FillDivisorTable(*context->quantTables[slot], stage->divisorTables[slot]);
+    if (stage->transformBlock != nullptr) {
+      if (stage->blockQuantizers[slot] == nullptr) {
+        stage->blockQuantizers[slot] = static_cast<BlockQuantizer*>(
+            context->memory->takeSmall(context, ImagePool, sizeof(BlockQuantizer)));
+      }
+      FillBlockQuantizer(*stage->divisorTables[slot], stage->blockQuantizers[slot]);
+    }
   }
 }
 
@@ -163,18 +182,19 @@ void TransformBlocks(CompressContext* context, ComponentRecord* component,
                      uint32_t startRow, uint32_t startColumn,
                      uint32_t blockCount) {
   const TransformStage* const stage = context->transformStage;
-  const DivisorTable* const divisors =
-      stage->divisorTables[component->quantSlot];
   if (stage->transformBlock != nullptr) {
     const SampleRow* const rows = sampleRows + startRow;
+    const BlockQuantizer* const quantizer = stage->blockQuantizers[component->quantSlot];
     for (uint32_t k = 0; k < blockCount; ++k) {
       const int32_t acZero =
-          stage->transformBlock(rows, startColumn + 8 * k, divisors, outputBlocks[k]);
+          stage->transformBlock(rows, startColumn + 8 * k, quantizer, outputBlocks[k]);
       // Only the first two blocks of a run have a flag.
       if (k < 2) context->zeroAcFlags[k] = acZero;
     }
     return;
   }
+  const DivisorTable* const divisors =
+      stage->divisorTables[component->quantSlot];
   const FdctRoutine fdct = stage->fdct;
   const QuantizeRoutine quantize = stage->quantize;
   alignas(16) int16_t workspace[64];
@@ -212,6 +232,7 @@ void InitTransformStage(CompressContext* context) {
   stage->emptyMmxState = SelectMmxStateReset(features);
   stage->transformBlock = SelectBlockTransform(features);
   for (DivisorTable*& table : stage->divisorTables) table = nullptr;
+  for (BlockQuantizer*& quantizer : stage->blockQuantizers) quantizer = nullptr;
 }
 
 }  // namespace mjpeg

@@ -29,6 +29,7 @@ struct TransformStage {
   // Centring, fdct, quantizer and zero-AC test of a block in one routine
   // where a kernel does all four; null where the routines above run.
   BlockTransformRoutine transformBlock;
+  BlockQuantizer* blockQuantizers[4];  // its form of divisorTables, when chosen
 };
 
 void InitTransformStage(CompressContext* context);
@@ -39,6 +40,8 @@ void TransformBlocks(CompressContext* context, ComponentRecord* component,
                      uint32_t blockCount);
 // The divisor rule: divisors and reciprocals of one quantization table.
 void FillDivisorTable(const QuantTable& quant, DivisorTable* divisors);
+// The same table as the fused block kernel reads it.
+void FillBlockQuantizer(const DivisorTable& divisors, BlockQuantizer* quantizer);
 // The kernel choice points, pure functions of the processor features.
 FdctRoutine SelectFdct(CpuFeatures features);
 QuantizeRoutine SelectQuantizer(CpuFeatures features);

@@ -12,8 +12,27 @@ namespace mjpeg {
 
 static_assert(std::is_same_v<decltype(&TransformBlockSse2), BlockTransformRoutine>);
 
-int32_t TransformBlockSse2(const uint8_t* const* rows, uint32_t column,
-                           const DivisorTable* divisors, int16_t* output) {
+namespace {
+
+// The reciprocal rule with the halves and small-divisor lanes given.
+template <bool AnySmall>
+inline __attribute__((always_inline)) __m128i QuantizeWithHalves(__m128i x,
+                                                                 const BlockQuantizer& q, int r) {
+  const __m128i* reciprocal = reinterpret_cast<const __m128i*>(q.reciprocal) + r;
+  const __m128i* half = reinterpret_cast<const __m128i*>(q.half) + r;
+  const __m128i* small = reinterpret_cast<const __m128i*>(q.small) + r;
+  const __m128i sign = _mm_srai_epi16(x, 15);
+  const __m128i a = _mm_add_epi16(_mm_sub_epi16(_mm_xor_si128(x, sign), sign), _mm_loadu_si128(half));
+  __m128i p = _mm_mulhi_epi16(a, _mm_loadu_si128(reciprocal));
+  if (AnySmall) p = _mm_add_epi16(p, _mm_and_si128(a, _mm_loadu_si128(small)));
+  return _mm_sub_epi16(_mm_xor_si128(p, sign), sign);
+}
+
+template <bool AnySmall>
+inline __attribute__((always_inline)) int32_t TransformBlock(const uint8_t* const* rows,
+                                                             uint32_t column,
+                                                             const BlockQuantizer& quantizer,
+                                                             int16_t* output) {
   using namespace transform_sse2;
   const __m128i zero = _mm_setzero_si128();
   __m128i row[8];
@@ -27,18 +46,24 @@ int32_t TransformBlockSse2(const uint8_t* const* rows, uint32_t column,
   FdctColumnPass<ColumnOps>(row);
   row[0] = _mm_sub_epi16(row[0], _mm_set1_epi16(8 * 8 * 128));
 
-  const __m128i* divisor = reinterpret_cast<const __m128i*>(divisors->entries);
-  const __m128i* reciprocal = reinterpret_cast<const __m128i*>(divisors->entries + 64);
   __m128i* out = reinterpret_cast<__m128i*>(output);
   // Lanes of any AC coefficient: all of them but the first.
   __m128i ac = _mm_setzero_si128();
+#pragma GCC unroll 8
   for (int r = 0; r < 8; ++r) {
-    const __m128i q = QuantizeRow(FdctRow(row[r]), _mm_loadu_si128(divisor + r),
-                                  _mm_loadu_si128(reciprocal + r));
+    const __m128i q = QuantizeWithHalves<AnySmall>(FdctRow(row[r]), quantizer, r);
     _mm_storeu_si128(out + r, q);
     ac = _mm_or_si128(ac, r == 0 ? _mm_srli_si128(q, 2) : q);
   }
   return _mm_movemask_epi8(_mm_cmpeq_epi16(ac, zero)) == 0xFFFF ? 1 : 0;
+}
+
+}  // namespace
+
+int32_t TransformBlockSse2(const uint8_t* const* rows, uint32_t column,
+                           const BlockQuantizer* quantizer, int16_t* output) {
+  return quantizer->anySmall ? TransformBlock<true>(rows, column, *quantizer, output)
+                             : TransformBlock<false>(rows, column, *quantizer, output);
 }
 
 }  // namespace mjpeg

@@ -32,13 +32,24 @@ void QuantizeSse2(int16_t* output, const int16_t* workspace,
 // Empties the MMX state so that floating-point code may run again.
 void EmptyMmxState();
 
+// A divisor table in the form the fused block kernel reads: per coefficient
+// the reciprocal and half the divisor, and all ones where the divisor is 1
+// or 2 (whose reciprocals 65537 and 32769 the 16-bit entry holds less
+// 65536); anySmall tells whether any divisor is.
+struct BlockQuantizer {
+  int16_t reciprocal[64];
+  int16_t half[64];
+  int16_t small[64];
+  int32_t anySmall;
+};
+
 // One whole block: centres the 8 x 8 samples at rows[0..7] + column, runs the
 // forward DCT and the quantizer and writes the 64 quantized coefficients in
 // natural order; returns 1 when coefficients 1..63 are all 0, else 0.
 using BlockTransformRoutine = int32_t (*)(const uint8_t* const* rows, uint32_t column,
-                                          const DivisorTable* divisors, int16_t* output);
+                                          const BlockQuantizer* quantizer, int16_t* output);
 // The same values as FdctSse2 followed by QuantizeSse2.
 int32_t TransformBlockSse2(const uint8_t* const* rows, uint32_t column,
-                           const DivisorTable* divisors, int16_t* output);
+                           const BlockQuantizer* quantizer, int16_t* output);
 
 }  // namespace mjpeg

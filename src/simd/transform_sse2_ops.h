@@ -1,6 +1,6 @@
 // The vector operations of the SSE2 transform kernels, shared by FdctSse2,
-// QuantizeSse2 and the fused TransformBlockSse2 so that all three compute
-// exactly the same values. Included only by SSE2 kernel files.
+// QuantizeSse2 and the fused TransformBlockSse2 so that they compute exactly
+// the same values. Included only by SSE2 kernel files.
 #pragma once
 
 #include <emmintrin.h>

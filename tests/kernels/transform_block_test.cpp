@@ -49,8 +49,10 @@ Transformed BySteps(const Block& centred, const mjpeg::DivisorTable& divisors) {
 
 Transformed ByKernel(const Block& centred, const mjpeg::DivisorTable& divisors) {
   const SampleRows samples(centred);
+  mjpeg::BlockQuantizer quantizer;
+  mjpeg::FillBlockQuantizer(divisors, &quantizer);
   Transformed result;
-  result.acZero = mjpeg::TransformBlockSse2(samples.rows, SampleRows::Column, &divisors,
+  result.acZero = mjpeg::TransformBlockSse2(samples.rows, SampleRows::Column, &quantizer,
                                             result.coefficients.data());
   return result;
 }
