@@ -65,7 +65,7 @@ fuzz-build:
 	@bash scripts/install_deps.sh base fuzz
 	cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  "-DCMAKE_C_FLAGS=$(FUZZ_COVERAGE)" "-DCMAKE_CXX_FLAGS=$(FUZZ_COVERAGE)" \
-	  -DMJPEG_SANITIZE=address,undefined -DMJPEG_BUILD_FUZZERS=ON -DMJPEG_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
+	  -DMJPEG_SANITIZE=address,undefined -DMJPEG_BUILD_FUZZERS=ON -DMJPEG_BUILD_TOOLS=OFF -DMJPEG_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build build-fuzz -j $(JOBS) --target mjpeg_fuzz_encode
 
 test-fuzz: fuzz-build
@@ -82,12 +82,10 @@ test-tsan: deps
 	cmake --build build-tsan -j $(JOBS) --target mjpeg_thread_tests
 	TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/mjpeg_thread_tests
 
-# The 32-bit Windows DLL, cross-built with MinGW-w64 and tested under wine in
-# a prefix of its own; its frames must equal, processor class by processor
-# class, those of the native and the 32-bit Linux builds, whose digests of the
-# same frame set go to build-win/digests_*.txt.
-WINE_ENV = WINEPREFIX=$(CURDIR)/build-win/wine-prefix WINEARCH=win32 WINEDEBUG=-all \
-	WINEDLLOVERRIDES="mscoree,mshtml="
+# The 32-bit Windows DLL, cross-built with MinGW-w64 and tested under wine
+# (cmake/run_under_wine.sh, with a wine prefix inside build-win). Its frames
+# must equal, processor class by processor class, those of the native and the
+# 32-bit Linux builds, whose digests of the same frames go to build-win.
 WIN_DIGESTS = $(CURDIR)/build-win/digests_x86_64.txt;$(CURDIR)/build-win/digests_i686.txt
 
 test-win: build build-x86-32
@@ -99,9 +97,7 @@ test-win: build build-x86-32
 	  -DMJPEG_BUILD_TOOLS=OFF "-DMJPEG_REFERENCE_DIGESTS=$(WIN_DIGESTS)"
 	cmake --build build-win -j $(JOBS)
 	i686-w64-mingw32-objdump -p build-win/mjpeg.dll | grep -E 'DLL Name:|^\s+\[ *[0-9]+\] '
-	test -d build-win/wine-prefix || { $(WINE_ENV) wineboot -i && $(WINE_ENV) wineserver -w; }
 	cd build-win && $(CTEST)
-	$(WINE_ENV) wineserver -w
 
 # A long run of varied frames in one process, showing that memory stays flat.
 SOAK_FRAMES ?= 20000

@@ -12,7 +12,6 @@ namespace mjpeg {
 
 namespace {
 
-constexpr uint32_t kIdFlag = 1u << 21;
 constexpr uint32_t kExtendedLeafBase = 0x80000000u;
 constexpr uint32_t kLeaf1EdxMmx = 1u << 23;
 constexpr uint32_t kLeaf1EdxSse = 1u << 25;
@@ -27,6 +26,7 @@ bool HasIdentificationInstruction() {
 #if defined(__x86_64__)
   return true;
 #elif defined(__i386__)
+  constexpr uint32_t kIdFlag = 1u << 21;
   uint32_t original;
   uint32_t toggled;
   __asm__ volatile(
