@@ -28,13 +28,11 @@ set(CMAKE_CXX_FLAGS_INIT "-march=i686 -mtune=generic -mno-mmx -mno-sse -mno-sse2
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Test programs run through wine, in a 32-bit prefix of their own inside the
-# build folder (created on first use), without wine's debug output and
-# without offering to install Mono or Gecko.
+# Test programs run through wine (cmake/run_under_wine.sh), in a prefix of
+# their own inside the build folder.
+find_program(MJPEG_BASH NAMES bash)
 find_program(MJPEG_WINE NAMES wine)
-find_program(MJPEG_ENV NAMES env)
-if(MJPEG_WINE AND MJPEG_ENV)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${MJPEG_ENV}
-      WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix WINEARCH=win32 WINEDEBUG=-all
-      WINEDLLOVERRIDES=mscoree,mshtml= ${MJPEG_WINE})
+if(MJPEG_BASH AND MJPEG_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${MJPEG_BASH} ${CMAKE_CURRENT_LIST_DIR}/run_under_wine.sh
+      ${CMAKE_BINARY_DIR}/wine-prefix)
 endif()
