@@ -169,25 +169,80 @@ inline bool PutSymbol(BitWriter& w, const HuffCodeTable* table, int symbol,
                  length + category);
 }
 
-// Codes one non-zero AC coefficient after `run` zeros.
-bool CodeAcValue(BitWriter& w, const HuffCodeTable* acTable, int run,
-                 int32_t value) {
-  for (; run > 15; run -= 16)
-    if (!PutSymbol(w, acTable, ZeroRun16, 0, 0)) return false;
-  const int32_t category = Category(value);
-  if (category > 10) RaiseError(w.context, ErrCoefficientRange);
-  return PutSymbol(w, acTable, run * 16 + category, value, category);
+// The bit and byte positions of a working copy while one block is coded,
+// kept apart from it so that they can live in registers; they go back to the
+// working copy before anything else uses it (the byte-by-byte path, the end
+// of the block).
+struct BlockBits {
+  uint64_t bits;
+  int32_t count;
+  uint8_t* nextByte;
+  uint32_t bytesFree;
+
+  explicit BlockBits(const BitWriter& w)
+      : bits(w.bits), count(w.count), nextByte(w.nextByte), bytesFree(w.bytesFree) {}
+  void StoreTo(BitWriter& w) const {
+    w.bits = bits;
+    w.count = count;
+    w.nextByte = nextByte;
+    w.bytesFree = bytesFree;
+  }
+};
+
+// PutBits on the block's positions: the four bytes of a word without 0xFF
+// while the staging buffer has room to spare are stored at once; anything
+// else takes the working copy's byte-by-byte path.
+inline __attribute__((always_inline)) bool PutBlockBits(BitWriter& w, BlockBits& b,
+                                                        uint32_t value, int32_t size) {
+  b.bits = (b.bits << size) | value;
+  b.count += size;
+  if (b.count < 32) return true;
+  const uint32_t word = static_cast<uint32_t>(b.bits >> (b.count - 32));
+  if (b.bytesFree > 4 && !HasFfByte(word)) {
+    b.nextByte[0] = static_cast<uint8_t>(word >> 24);
+    b.nextByte[1] = static_cast<uint8_t>(word >> 16);
+    b.nextByte[2] = static_cast<uint8_t>(word >> 8);
+    b.nextByte[3] = static_cast<uint8_t>(word);
+    b.nextByte += 4;
+    b.bytesFree -= 4;
+    b.count -= 32;
+    return true;
+  }
+  b.StoreTo(w);
+  const bool taken = EmitWord(w);
+  b = BlockBits(w);
+  return taken;
 }
 
-bool CodeBlock(BitWriter& w, const int16_t* block, int32_t dcPredictor,
-               const HuffCodeTable* dcTable, const HuffCodeTable* acTable,
-               const SmallAcCodes* smallAc, AcMaskRoutine acMask,
-               int32_t zeroAc) {
+inline __attribute__((always_inline)) bool PutBlockSymbol(BitWriter& w, BlockBits& b,
+                                                          const HuffCodeTable* table,
+                                                          int symbol, int32_t value,
+                                                          int32_t category) {
+  const int32_t length = table->length[symbol];
+  if (length == 0) RaiseError(w.context, ErrHuffCodeMissing);
+  return PutBlockBits(w, b, (table->code[symbol] << category) | ExtraBits(value, category),
+                      length + category);
+}
+
+// Codes one non-zero AC coefficient after `run` zeros.
+bool CodeAcValue(BitWriter& w, BlockBits& b, const HuffCodeTable* acTable, int run,
+                 int32_t value) {
+  for (; run > 15; run -= 16)
+    if (!PutBlockSymbol(w, b, acTable, ZeroRun16, 0, 0)) return false;
+  const int32_t category = Category(value);
+  if (category > 10) RaiseError(w.context, ErrCoefficientRange);
+  return PutBlockSymbol(w, b, acTable, run * 16 + category, value, category);
+}
+
+inline __attribute__((always_inline)) bool CodeBlockBits(
+    BitWriter& w, BlockBits& b, const int16_t* block, int32_t dcPredictor,
+    const HuffCodeTable* dcTable, const HuffCodeTable* acTable, const SmallAcCodes* smallAc,
+    AcMaskRoutine acMask, int32_t zeroAc) {
   const int32_t diff = block[0] - dcPredictor;
   const int32_t dcCategory = Category(diff);
   if (dcCategory > 11) RaiseError(w.context, ErrCoefficientRange);
-  if (!PutSymbol(w, dcTable, dcCategory, diff, dcCategory)) return false;
-  if (zeroAc == 1) return PutSymbol(w, acTable, EndOfBlock, 0, 0);
+  if (!PutBlockSymbol(w, b, dcTable, dcCategory, diff, dcCategory)) return false;
+  if (zeroAc == 1) return PutBlockSymbol(w, b, acTable, EndOfBlock, 0, 0);
 
   // Zig-zag positions of the non-zero AC coefficients, walked by their gaps;
   // runs below 16 of values within -15..15 take their bits whole from the
@@ -204,14 +259,25 @@ bool CodeBlock(BitWriter& w, const int16_t* block, int32_t dcPredictor,
     if (run < 16 && static_cast<uint32_t>(value + 15) <= 30) {
       const uint32_t entry = smallAc->entry[SmallAcIndex(run, value)];
       if (entry != 0) {
-        if (!PutBits(w, entry >> SmallAcLengthBits, entry & SmallAcLengthMask))
+        if (!PutBlockBits(w, b, entry >> SmallAcLengthBits, entry & SmallAcLengthMask))
           return false;
         continue;
       }
     }
-    if (!CodeAcValue(w, acTable, run, value)) return false;
+    if (!CodeAcValue(w, b, acTable, run, value)) return false;
   }
-  return last == 63 || PutSymbol(w, acTable, EndOfBlock, 0, 0);
+  return last == 63 || PutBlockSymbol(w, b, acTable, EndOfBlock, 0, 0);
+}
+
+bool CodeBlock(BitWriter& w, const int16_t* block, int32_t dcPredictor,
+               const HuffCodeTable* dcTable, const HuffCodeTable* acTable,
+               const SmallAcCodes* smallAc, AcMaskRoutine acMask,
+               int32_t zeroAc) {
+  BlockBits b(w);
+  const bool taken =
+      CodeBlockBits(w, b, block, dcPredictor, dcTable, acTable, smallAc, acMask, zeroAc);
+  b.StoreTo(w);
+  return taken;
 }
 
 // The codes and extra bits of every run 0..15 and value -15..15 (0 where the
