@@ -35,7 +35,7 @@ FOCUSED_FILTER=${FOCUSED_FILTER:-'ThisProcessor.*:FdctKernelConstants.*:FdctKern
 # the test override or the context's features); a processor without those
 # instructions cannot run them. A test that skips the classes the processor
 # lacks (see tests/simd/processor_classes.h) needs no place here.
-FORCED_CLASS_TESTS=${FORCED_CLASS_TESTS:-'Threads.*:CoefficientStageTest.*:RawPlaneStreamTest.*:SizesContentsQualities/RawPlaneRoundTripTest.*:TransformStageTest.*:ScanlineColor.*:ScanlineDownsample.*:ScanlineRawPlanePath.*:ScanlineRows.*:RgbConverters.*:PackedConverters.*:PlaneCopies.*'}
+FORCED_CLASS_TESTS=${FORCED_CLASS_TESTS:-'Threads.*:CoefficientStageTest.*:RawPlaneStreamTest.*:SizesContentsQualities/RawPlaneRoundTripTest.*:TransformStageTest.*'}
 
 # model | features it must detect | what it stands for | suite
 models=(
@@ -46,43 +46,51 @@ models=(
   "athlon|0x0b|AuthenticAMD with SSE2|focused"
   "coreduo|0x0b|SSE2|full"
 )
-
-# The counts of a finished run.
-summary() {
-  echo "   $2: $(grep -E '^\[  (PASSED|SKIPPED) ' "$1" | tr -s ' ' | tr '\n' ' ')in $(($(date +%s) - started)) s"
-}
+# Runs at once (each is one single-threaded process).
+jobs=${X86_32_JOBS:-2}
 
 log_dir=$(mktemp -d)
 trap 'rm -rf "$log_dir"' EXIT
 
-echo "== this processor (native, full suite)"
-started=$(date +%s)
-"$program" --gtest_brief=1 >"$log_dir/native.log" 2>&1 || {
-  cat "$log_dir/native.log"
-  echo "test_x86_32: the suite failed on this processor" >&2
-  exit 1
+# The counts of a finished run.
+summary() {
+  echo "   $2: $(grep -E '^\[  (PASSED|SKIPPED) ' "$1" | tr -s ' ' | tr '\n' ' ')in $3 s"
 }
-grep -E '^processor:' "$log_dir/native.log" || true
-summary "$log_dir/native.log" full
 
-failures=0
-for entry in "${models[@]}"; do
-  IFS='|' read -r model expected description suite <<<"$entry"
+# One run: the native program, or a model whose class is checked first.
+# Writes its report to $log_dir/<index>.report and fails when the run does.
+run() {
+  local index=$1 model=$2 expected=$3 description=$4 suite=$5
+  local report="$log_dir/$index.report" log="$log_dir/$index.log"
+  local started filter
+  started=$(date +%s)
+  exec >"$report" 2>&1
+  if [ "$model" = native ]; then
+    echo "== this processor (native, full suite)"
+    if ! "$program" --gtest_brief=1 >"$log" 2>&1; then
+      cat "$log"
+      echo "test_x86_32: the suite failed on this processor"
+      return 1
+    fi
+    grep -E '^processor:' "$log" || true
+    summary "$log" full $(($(date +%s) - started))
+    return 0
+  fi
+
   echo "== $model: $description (expects features $expected)"
   if ! MJPEG_EXPECT_CPU_FEATURES=$expected "$qemu" -cpu "$model" "$program" \
-      --gtest_filter='ThisProcessor.*' >"$log_dir/identify.log" 2>&1; then
-    cat "$log_dir/identify.log"
-    echo "test_x86_32: $model no longer gives the class $expected" >&2
-    failures=$((failures + 1))
-    continue
+      --gtest_filter='ThisProcessor.*' >"$log" 2>&1; then
+    cat "$log"
+    echo "test_x86_32: $model no longer gives the class $expected"
+    return 1
   fi
-  line=$(grep -E '^processor:' "$log_dir/identify.log" || true)
+  local line detected
+  line=$(grep -E '^processor:' "$log" || true)
   echo "$line"
   detected=$(sed -n 's/.*features \(0x[0-9a-f]*\)$/\1/p' <<<"$line")
   if [ -z "$detected" ] || [ $((detected)) -ne $((expected)) ]; then
-    echo "test_x86_32: $model detects ${detected:-nothing}, expected $expected" >&2
-    failures=$((failures + 1))
-    continue
+    echo "test_x86_32: $model detects ${detected:-nothing}, expected $expected"
+    return 1
   fi
 
   case "$suite" in
@@ -90,23 +98,38 @@ for entry in "${models[@]}"; do
     unforced) filter="-$FORCED_CLASS_TESTS" ;;
     focused) filter=$FOCUSED_FILTER ;;
   esac
-  log="$log_dir/${model//[^a-z0-9]/_}.log"
-  started=$(date +%s)
-  if MJPEG_EXPECT_CPU_FEATURES=$expected "$qemu" -cpu "$model" "$program" \
+  if ! MJPEG_EXPECT_CPU_FEATURES=$expected "$qemu" -cpu "$model" "$program" \
       --gtest_brief=1 --gtest_filter="$filter" >"$log" 2>&1; then
-    summary "$log" "$suite"
-  else
     cat "$log"
     grep -q 'Illegal instruction' "$log" &&
       echo "test_x86_32: a test ran an instruction that $model lacks: a test that forces a" \
-           "processor class must skip the classes this processor lacks" >&2
-    echo "test_x86_32: the suite failed under $model" >&2
-    failures=$((failures + 1))
+           "processor class must skip the classes this processor lacks"
+    echo "test_x86_32: the suite failed under $model"
+    return 1
   fi
+  summary "$log" "$suite" $(($(date +%s) - started))
+}
+
+# The longest runs first, then the rest as lanes free up.
+runs=("native|native|||")
+for entry in "${models[@]}"; do
+  case "$entry" in *"|full") runs=("$entry" "${runs[@]}") ;; *) runs+=("$entry") ;; esac
+done
+pids=()
+for index in "${!runs[@]}"; do
+  IFS='|' read -r model expected description suite <<<"${runs[$index]}"
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  run "$index" "$model" "$expected" "$description" "$suite" &
+  pids+=($!)
 done
 
+failures=0
+for index in "${!runs[@]}"; do
+  wait "${pids[$index]}" || failures=$((failures + 1))
+  cat "$log_dir/$index.report"
+done
 if [ "$failures" -ne 0 ]; then
-  echo "test_x86_32: $failures model(s) failed" >&2
+  echo "test_x86_32: $failures run(s) failed" >&2
   exit 1
 fi
 echo "test_x86_32: every processor class passed"
