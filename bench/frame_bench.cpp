@@ -1,7 +1,10 @@
 // Whole frames of the natural clip through MJPEG_Encode, per layout, size
-// and quality, each followed by the same job done by ffmpeg's mjpeg encoder
-// at the same quantizer tables: megapixels per second and bytes per frame.
+// and quality, each frame followed by the same job done by ffmpeg's mjpeg
+// encoder at the same quantizer tables: megapixels per second, the ratio of
+// the two and bytes per frame.
 #include "frame_bench.h"
+
+#include <time.h>
 
 #include <cstdio>
 #include <map>
@@ -15,23 +18,23 @@
 namespace mjpeg_bench {
 namespace {
 
-constexpr const char* OursName = "mjpeg";
-constexpr const char* PeerName = "ffmpeg";
-
-std::string FrameBenchmarkName(const LayoutInfo& layout, const FrameSize& size, int32_t quality,
-                               const char* encoder) {
-  return std::string("Frame/") + layout.name + "/" + size.name + "/q" + std::to_string(quality) +
-         "/" + encoder;
+std::string FrameBenchmarkName(const LayoutInfo& layout, const FrameSize& size, int32_t quality) {
+  return std::string("Frame/") + layout.name + "/" + size.name + "/q" + std::to_string(quality);
 }
 
-void ReportFrames(benchmark::State& state, const Clip& clip, double totalBytes) {
-  const double megapixels = double(clip.width) * clip.height / 1e6;
-  state.counters["MP/s"] =
-      benchmark::Counter(megapixels * double(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["bytes"] = benchmark::Counter(totalBytes, benchmark::Counter::kAvgIterations);
+// CPU time of this thread, in seconds: what the other processes of a busy
+// machine take from it is not counted.
+double ThreadSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-void BenchmarkOurs(benchmark::State& state, uint32_t format, FrameSize size, int32_t quality) {
+// One frame with the library, then the same frame with the peer, every
+// iteration: both see the same state of the machine, and the ratio of their
+// times holds even when the machine's speed drifts.
+void BenchmarkFramePair(benchmark::State& state, uint32_t format, FrameSize size,
+                        int32_t quality) {
   const Clip& clip = NaturalClip(format, size.width, size.height);
   const EncoderParams params{size.width, size.height, LayoutStride(format, size.width), quality};
   EncoderSession* session = nullptr;
@@ -39,50 +42,50 @@ void BenchmarkOurs(benchmark::State& state, uint32_t format, FrameSize size, int
     state.SkipWithError("no session");
     return;
   }
+  FfmpegPeer peer(format, size.width, size.height, quality);
   std::vector<uint8_t> output(2 * size_t(size.width) * size.height);
   const uint32_t inputLength = uint32_t(clip.frames[0].size());
-  double totalBytes = 0;
+  double oursSeconds = 0, peerSeconds = 0, oursBytes = 0, peerBytes = 0;
   size_t next = 0;
   for (auto _ : state) {
+    const uint8_t* frame = clip.frames[next].data();
     uint32_t outputLength = 0;
-    if (MJPEG_Encode(session, clip.frames[next].data(), &inputLength, output.data(),
-                     &outputLength) != ResultOk) {
+    const double start = ThreadSeconds();
+    const int32_t result =
+        MJPEG_Encode(session, frame, &inputLength, output.data(), &outputLength);
+    const double between = ThreadSeconds();
+    const size_t peerLength = peer.Encode(frame);
+    const double end = ThreadSeconds();
+    if (result != ResultOk) {
       state.SkipWithError("a frame failed");
       break;
     }
-    totalBytes += outputLength;
+    oursSeconds += between - start;
+    peerSeconds += end - between;
+    oursBytes += outputLength;
+    peerBytes += double(peerLength);
     next = (next + 1) % clip.frames.size();
   }
   MJPEG_DeleteEncoderSession(&session);
-  ReportFrames(state, clip, totalBytes);
-}
-
-void BenchmarkPeer(benchmark::State& state, uint32_t format, FrameSize size, int32_t quality) {
-  const Clip& clip = NaturalClip(format, size.width, size.height);
-  FfmpegPeer peer(format, size.width, size.height, quality);
-  double totalBytes = 0;
-  size_t next = 0;
-  for (auto _ : state) {
-    totalBytes += double(peer.Encode(clip.frames[next].data()));
-    next = (next + 1) % clip.frames.size();
-  }
-  ReportFrames(state, clip, totalBytes);
+  const double frames = double(state.iterations());
+  const double megapixels = double(size.width) * size.height / 1e6 * frames;
+  state.counters["mjpeg_MP/s"] = megapixels / oursSeconds;
+  state.counters["ffmpeg_MP/s"] = megapixels / peerSeconds;
+  state.counters["ratio"] = peerSeconds / oursSeconds;
+  state.counters["mjpeg_bytes"] = oursBytes / frames;
+  state.counters["ffmpeg_bytes"] = peerBytes / frames;
   uint16_t dc[2] = {0, 0};
   state.counters["same_ac_tables"] = peer.SameAcTables(dc) ? 1 : 0;
-  state.counters["dc_quantizer"] = dc[0];
 }
 
-// Ours and the peer one after the other for every case, all qualities of a
-// layout and size together (the clip is made once for them).
+// All qualities of a layout and size together (the clip is made once for
+// them).
 const bool Registered = [] {
   for (const FrameSize& size : FrameSizes) {
     for (const LayoutInfo& layout : Layouts) {
       for (int32_t quality : Qualities) {
-        benchmark::RegisterBenchmark(FrameBenchmarkName(layout, size, quality, OursName).c_str(),
-                                     BenchmarkOurs, layout.format, size, quality)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(FrameBenchmarkName(layout, size, quality, PeerName).c_str(),
-                                     BenchmarkPeer, layout.format, size, quality)
+        benchmark::RegisterBenchmark(FrameBenchmarkName(layout, size, quality).c_str(),
+                                     BenchmarkFramePair, layout.format, size, quality)
             ->Unit(benchmark::kMillisecond);
       }
     }
@@ -94,10 +97,12 @@ const bool Registered = [] {
 // The summary
 
 struct Measured {
-  double megapixelsPerSecond = 0;
-  double bytes = 0;
+  double ours = 0;  // megapixels per second
+  double peer = 0;
+  double ratio = 0;
+  double oursBytes = 0;
+  double peerBytes = 0;
   bool sameTables = true;
-  double dcQuantizer = 0;
   int runs = 0;
 };
 
@@ -118,32 +123,33 @@ void PrintFrameSummary(const std::vector<benchmark::BenchmarkReporter::Run>& run
                         run.aggregate_name == "median";
     if (run.run_type == benchmark::BenchmarkReporter::Run::RT_Aggregate && !median) continue;
     Measured& m = (median ? medians : byName)[run.run_name.str()];
-    m.megapixelsPerSecond += CounterOr(run, "MP/s", 0);
-    m.bytes += CounterOr(run, "bytes", 0);
+    m.ours += CounterOr(run, "mjpeg_MP/s", 0);
+    m.peer += CounterOr(run, "ffmpeg_MP/s", 0);
+    m.ratio += CounterOr(run, "ratio", 0);
+    m.oursBytes += CounterOr(run, "mjpeg_bytes", 0);
+    m.peerBytes += CounterOr(run, "ffmpeg_bytes", 0);
     m.sameTables = m.sameTables && CounterOr(run, "same_ac_tables", 1) != 0;
-    m.dcQuantizer = CounterOr(run, "dc_quantizer", 0);
     m.runs += 1;
   }
   for (const auto& [name, m] : medians) byName[name] = m;
   if (byName.empty()) return;
 
-  std::printf("\nWhole frames of the natural clip, one thread: mjpeg (this library) and ffmpeg\n"
-              "(libswscale to 4:2:0 where needed, then its mjpeg encoder at the same AC\n"
-              "quantizer tables, standard Huffman tables)\n");
-  std::printf("%-10s %3s %-7s %11s %11s %7s %12s %12s %s\n", "size", "q", "layout", "mjpeg MP/s",
-              "ffmpeg MP/s", "ratio", "mjpeg bytes", "ffmpeg bytes", "");
+  std::printf("\nWhole frames of the natural clip, one thread, CPU time of the thread:\n"
+              "mjpeg (this library) and ffmpeg (libswscale to 4:2:0 where needed, then its\n"
+              "mjpeg encoder at the same AC quantizer tables, standard Huffman tables),\n"
+              "frame by frame in turn\n");
+  std::printf("%-10s %3s %-7s %11s %11s %7s %12s %12s\n", "size", "q", "layout", "mjpeg MP/s",
+              "ffmpeg MP/s", "ratio", "mjpeg bytes", "ffmpeg bytes");
   for (const FrameSize& size : FrameSizes) {
     for (int32_t quality : Qualities) {
       for (const LayoutInfo& layout : Layouts) {
-        const auto ours = byName.find(FrameBenchmarkName(layout, size, quality, OursName));
-        const auto peer = byName.find(FrameBenchmarkName(layout, size, quality, PeerName));
-        if (ours == byName.end() || peer == byName.end()) continue;
-        const Measured o = ours->second, p = peer->second;
-        const double oursRate = o.megapixelsPerSecond / o.runs;
-        const double peerRate = p.megapixelsPerSecond / p.runs;
+        const auto found = byName.find(FrameBenchmarkName(layout, size, quality));
+        if (found == byName.end()) continue;
+        const Measured& m = found->second;
         std::printf("%-10s %3d %-7s %11.1f %11.1f %6.2fx %12.0f %12.0f%s\n", size.name, quality,
-                    layout.name, oursRate, peerRate, oursRate / peerRate, o.bytes / o.runs,
-                    p.bytes / p.runs, p.sameTables ? "" : "  (ffmpeg tables differ)");
+                    layout.name, m.ours / m.runs, m.peer / m.runs, m.ratio / m.runs,
+                    m.oursBytes / m.runs, m.peerBytes / m.runs,
+                    m.sameTables ? "" : "  (ffmpeg tables differ)");
       }
     }
   }
