@@ -169,10 +169,10 @@ inline bool PutSymbol(BitWriter& w, const HuffCodeTable* table, int symbol,
                  length + category);
 }
 
-// The bit and byte positions of a working copy while one block is coded,
-// kept apart from it so that they can live in registers; they go back to the
-// working copy before anything else uses it (the byte-by-byte path, the end
-// of the block).
+// The bit and byte positions of a working copy while an MCU's blocks are
+// coded, kept apart from it so that they can live in registers; they go back
+// to the working copy before anything else uses it (the byte-by-byte path,
+// the end of the blocks).
 struct BlockBits {
   uint64_t bits;
   int32_t count;
@@ -269,17 +269,6 @@ inline __attribute__((always_inline)) bool CodeBlockBits(
   return last == 63 || PutBlockSymbol(w, b, acTable, EndOfBlock, 0, 0);
 }
 
-bool CodeBlock(BitWriter& w, const int16_t* block, int32_t dcPredictor,
-               const HuffCodeTable* dcTable, const HuffCodeTable* acTable,
-               const SmallAcCodes* smallAc, AcMaskRoutine acMask,
-               int32_t zeroAc) {
-  BlockBits b(w);
-  const bool taken =
-      CodeBlockBits(w, b, block, dcPredictor, dcTable, acTable, smallAc, acMask, zeroAc);
-  b.StoreTo(w);
-  return taken;
-}
-
 // The codes and extra bits of every run 0..15 and value -15..15 (0 where the
 // symbol has no code, which the general path then reports).
 void FillSmallAcCodes(const HuffCodeTable* acTable, SmallAcCodes* smallAc) {
@@ -312,18 +301,20 @@ inline bool CodeMcuBlocks(CompressContext* context, CoefBlock** blocks,
       !EmitRestart(w, stage->restartIndex))
     return false;
 
+  BlockBits bits(w);
   for (int32_t b = 0; b < blockCount; ++b) {
     const int32_t c = context->mcuBlockComponent[b];
     const ComponentRecord* const component = context->scanComponents[c];
     const int16_t* const block = *blocks[b];
     const int32_t zeroAc = b < ZeroAcPositions ? context->mcuZeroAcFlags[b] : 0;
-    if (!CodeBlock(w, block, w.dcPredictor[c],
-                   stage->dcCodeTables[component->dcSlot],
-                   stage->acCodeTables[component->acSlot],
-                   stage->smallAcCodes[component->acSlot], stage->acMask, zeroAc))
+    if (!CodeBlockBits(w, bits, block, w.dcPredictor[c],
+                       stage->dcCodeTables[component->dcSlot],
+                       stage->acCodeTables[component->acSlot],
+                       stage->smallAcCodes[component->acSlot], stage->acMask, zeroAc))
       return false;
     w.dcPredictor[c] = block[0];
   }
+  bits.StoreTo(w);
   if (!EmitWholeBytes(w)) return false;
   CommitWorkingCopy(w);
 
