@@ -32,7 +32,9 @@ struct ColumnOps {
 };
 
 // One row: y(k) = S(acc(k) >> 16) >> 1, acc(k) the sum over n of R(k, n)
-// times t(n) or d(n).
+// times t(n) or d(n). For 8-bit samples acc(k) >> 16 always fits 16 bits (the
+// kernel checks follow every value through a wide-integer model), so this is
+// acc(k) >> 17, packed.
 MJPEG_SSE2_INLINE __m128i FdctRow(__m128i x) {
   // Lanes 0..3 of the reversed row: x7 x6 x5 x4.
   const __m128i reversed = _mm_shufflelo_epi16(_mm_shuffle_epi32(x, 0x4E), 0x1B);
@@ -45,8 +47,7 @@ MJPEG_SSE2_INLINE __m128i FdctRow(__m128i x) {
                                          _mm_madd_epi16(swapped, LoadConstant(tables[1])));
   const __m128i sums4567 = _mm_add_epi32(_mm_madd_epi16(mixed, LoadConstant(tables[2])),
                                          _mm_madd_epi16(swapped, LoadConstant(tables[3])));
-  return _mm_srai_epi16(
-      _mm_packs_epi32(_mm_srai_epi32(sums0123, 16), _mm_srai_epi32(sums4567, 16)), 1);
+  return _mm_packs_epi32(_mm_srai_epi32(sums0123, 17), _mm_srai_epi32(sums4567, 17));
 }
 
 // The reciprocal rule on eight coefficients x with their divisors d and
