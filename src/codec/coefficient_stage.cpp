@@ -3,6 +3,7 @@
 // entropy encoder, either at once (streaming) or from whole-image buffers.
 #include "codec/coefficient_stage.h"
 
+#include <climits>
 #include <cstring>
 
 #include "codec/entropy_stage.h"
@@ -38,42 +39,97 @@ void StartBand(CompressContext* context) {
   stage->mcuRowOffset = 0;
 }
 
+// What the streaming walk needs of one component of the scan, read once per
+// band: the stage calls below could change any field they are read from, as
+// far as the compiler knows, so it would read them again for every MCU.
+struct ScanComponentRun {
+  ComponentRecord* component;
+  SampleArray plane;
+  int32_t mcuWidth;
+  int32_t mcuHeight;
+  int32_t lastColumnBlocks;
+  uint32_t mcuSampleColumns;
+  int32_t realRows;  // block rows of the band's MCU rows that are real, from MCU row 0
+};
+
 // Streaming: transforms and codes each MCU at once.
 bool CompressBandDirect(CompressContext* context, SampleArray* planes) {
   CoefficientStage* const stage = context->coefStage;
   const TransformStage* const transform = context->transformStage;
+  const auto transformBlocks = transform->transformBlocks;
   const uint32_t lastColumn = context->mcuColumns - 1;
   const bool lastBand = stage->bandIndex >= context->bandCount - 1;
+  const int32_t componentCount = context->scanComponentCount;
+  ScanComponentRun runs[MaxScanComponents];
+  for (int32_t ci = 0; ci < componentCount; ++ci) {
+    ComponentRecord* const component = context->scanComponents[ci];
+    runs[ci] = {component,
+                planes[component->componentIndex],
+                component->mcuBlocksWide,
+                component->mcuBlocksHigh,
+                component->lastColumnBlocks,
+                static_cast<uint32_t>(component->mcuSampleColumns),
+                lastBand ? component->lastRowBlocks : INT32_MAX};
+  }
+  CoefBlock* const* const mcuBlocks = stage->mcuBlocks;
+  // The front end's layout: 2 x 2 blocks of the first component, then one
+  // block of each other one, flags for every position.
+  const bool sixBlocks = componentCount == 3 && runs[0].mcuWidth == 2 && runs[0].mcuHeight == 2 &&
+                         runs[1].mcuWidth == 1 && runs[1].mcuHeight == 1 &&
+                         runs[2].mcuWidth == 1 && runs[2].mcuHeight == 1;
+  int32_t* const flags = context->mcuZeroAcFlags;
+  const int32_t* const runFlags = context->zeroAcFlags;
 
   for (int32_t y = stage->mcuRowOffset; y < stage->mcuRowsInBand; ++y) {
+    const bool realRows = y + 1 < runs[0].realRows && y < runs[1].realRows && y < runs[2].realRows;
     for (uint32_t m = stage->mcuColumn; m <= lastColumn; ++m) {
+      // An MCU of that layout inside the image: the walk below, unrolled.
+      if (sixBlocks && realRows && m < lastColumn) {
+        const uint32_t lumaColumn = m * runs[0].mcuSampleColumns;
+        const uint32_t row = 8 * static_cast<uint32_t>(y);
+        transformBlocks(context, runs[0].component, runs[0].plane, mcuBlocks[0], row, lumaColumn, 2);
+        flags[0] = runFlags[0];
+        flags[1] = runFlags[1];
+        transformBlocks(context, runs[0].component, runs[0].plane, mcuBlocks[2], row + 8,
+                        lumaColumn, 2);
+        flags[2] = runFlags[0];
+        flags[3] = runFlags[1];
+        transformBlocks(context, runs[1].component, runs[1].plane, mcuBlocks[4], row,
+                        m * runs[1].mcuSampleColumns, 1);
+        flags[4] = runFlags[0];
+        transformBlocks(context, runs[2].component, runs[2].plane, mcuBlocks[5], row,
+                        m * runs[2].mcuSampleColumns, 1);
+        flags[5] = runFlags[0];
+        if (!context->entropyStage->codeMcu(context, stage->mcuBlocks)) {
+          stage->mcuRowOffset = y;
+          stage->mcuColumn = m;
+          return false;
+        }
+        continue;
+      }
       int32_t j = 0;
-      for (int32_t ci = 0; ci < context->scanComponentCount; ++ci) {
-        ComponentRecord* const component = context->scanComponents[ci];
-        const int32_t mcuWidth = component->mcuBlocksWide;
-        const int32_t blockCount =
-            m < lastColumn ? mcuWidth : component->lastColumnBlocks;
-        const uint32_t startColumn = m * component->mcuSampleColumns;
+      for (int32_t ci = 0; ci < componentCount; ++ci) {
+        const ScanComponentRun& run = runs[ci];
+        const int32_t blockCount = m < lastColumn ? run.mcuWidth : run.lastColumnBlocks;
+        const uint32_t startColumn = m * run.mcuSampleColumns;
         uint32_t startRow = 8 * y;
-        for (int32_t i = 0; i < component->mcuBlocksHigh; ++i) {
-          CoefBlock* const blocks = stage->mcuBlocks[j];
-          if (!lastBand || y + i < component->lastRowBlocks) {
-            transform->transformBlocks(context, component,
-                                       planes[component->componentIndex],
-                                       blocks, startRow, startColumn,
-                                       blockCount);
-            if (blockCount < mcuWidth)
-              MakeDummyBlocks(blocks + blockCount, mcuWidth - blockCount,
+        for (int32_t i = 0; i < run.mcuHeight; ++i) {
+          CoefBlock* const blocks = mcuBlocks[j];
+          if (y + i < run.realRows) {
+            transformBlocks(context, run.component, run.plane, blocks, startRow, startColumn,
+                            blockCount);
+            if (blockCount < run.mcuWidth)
+              MakeDummyBlocks(blocks + blockCount, run.mcuWidth - blockCount,
                               blocks[blockCount - 1][0]);
           } else {
-            MakeDummyBlocks(blocks, mcuWidth, stage->mcuBlocks[j - 1][0][0]);
+            MakeDummyBlocks(blocks, run.mcuWidth, mcuBlocks[j - 1][0][0]);
           }
           // Positions past the flag array keep their 0 from the pass start.
           if (j < ZeroAcPositions)
             context->mcuZeroAcFlags[j] = context->zeroAcFlags[0];
           if (ci == 0 && j + 1 < ZeroAcPositions)
             context->mcuZeroAcFlags[j + 1] = context->zeroAcFlags[1];
-          j += mcuWidth;
+          j += run.mcuWidth;
           startRow += 8;
         }
       }
