@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -60,13 +61,19 @@ TEST(DctScaleFactorsTest, EveryEntryIsItsOwnRoundedProduct) {
 // FdctScalar against 8 * s(u) * s(v) * F(u, v) of a double-precision DCT
 
 void ReferenceScaledDct(const int16_t* samples, double* out) {
+  // cosines[k][n] = cos((2 n + 1) k pi / 16), taken once.
+  static const auto cosines = [] {
+    std::array<std::array<double, 8>, 8> table;
+    for (int k = 0; k < 8; ++k)
+      for (int n = 0; n < 8; ++n) table[k][n] = std::cos((2 * n + 1) * k * Pi / 16);
+    return table;
+  }();
   for (int u = 0; u < 8; ++u) {
     for (int v = 0; v < 8; ++v) {
       double sum = 0;
       for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
-          sum += samples[y * 8 + x] * std::cos((2 * y + 1) * u * Pi / 16) *
-                 std::cos((2 * x + 1) * v * Pi / 16);
+          sum += samples[y * 8 + x] * cosines[u][y] * cosines[v][x];
       const double cu = u == 0 ? std::sqrt(0.5) : 1.0;
       const double cv = v == 0 ? std::sqrt(0.5) : 1.0;
       out[u * 8 + v] = 8 * ScaleOf(u) * ScaleOf(v) * 0.25 * cu * cv * sum;
