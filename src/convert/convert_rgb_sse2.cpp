@@ -1,5 +1,5 @@
-// SSE2 conversion of bottom-up BGRX32 and BGR24 stripes, four pixels of a
-// row pair per step; the same samples as the portable converters.
+// SSE2 conversion of bottom-up BGRX32 and BGR24 stripes, eight pixels of a
+// row pair per step (then four); the same samples as the portable converters.
 #include <emmintrin.h>
 
 #include <cstring>
@@ -86,6 +86,83 @@ inline void ConvertFourPixels(__m128i top, __m128i bottom,
   Store2(cr, _mm_srli_si128(bytes, 2));
 }
 
+// The B, G and R bytes of eight 32-bit pixels (four in each of a and b), as
+// eight 16-bit lanes each.
+struct Channels {
+  __m128i b;
+  __m128i g;
+  __m128i r;
+};
+
+inline Channels SplitChannels(__m128i a, __m128i b) {
+  const __m128i low = _mm_set1_epi32(0xFF);
+  return {_mm_packs_epi32(_mm_and_si128(a, low), _mm_and_si128(b, low)),
+          _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, 8), low),
+                          _mm_and_si128(_mm_srli_epi32(b, 8), low)),
+          _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, 16), low),
+                          _mm_and_si128(_mm_srli_epi32(b, 16), low))};
+}
+
+// The luma weights as 16-bit lanes, held in registers: one multiply each
+// (the compiler would otherwise rebuild the products from shifts and adds).
+struct LumaWeights {
+  __m128i r;
+  __m128i g;
+  __m128i b;
+};
+
+inline LumaWeights MakeLumaWeights() {
+  LumaWeights weights{_mm_set1_epi16(66), _mm_set1_epi16(129), _mm_set1_epi16(25)};
+  __asm__("" : "+x"(weights.r), "+x"(weights.g), "+x"(weights.b));
+  return weights;
+}
+
+// Luma of eight pixels in 16-bit lanes: 66 R + 129 G + 25 B stays below
+// 65536, so the unsigned 16-bit products and sums are exact.
+inline __m128i LumaOf(const Channels& c, const LumaWeights& w) {
+  const __m128i sum = _mm_add_epi16(
+      _mm_add_epi16(_mm_mullo_epi16(c.r, w.r), _mm_mullo_epi16(c.g, w.g)),
+      _mm_mullo_epi16(c.b, w.b));
+  return _mm_add_epi16(_mm_srli_epi16(sum, 8), _mm_set1_epi16(16));
+}
+
+// The sums over the 2 x 2 blocks of one channel (top and bottom row, eight
+// columns), in the low halves of four 32-bit lanes.
+inline __m128i BlockSums(__m128i top, __m128i bottom) {
+  const __m128i rows = _mm_add_epi16(top, bottom);
+  return _mm_and_si128(_mm_add_epi16(rows, _mm_srli_epi32(rows, 16)), _mm_set1_epi32(0xFFFF));
+}
+
+// Eight 32-bit pixels B, G, R, X of the top row (topLeft, topRight: four
+// each) and of the bottom row: eight luma samples per row and four Cb and
+// four Cr samples, with the arithmetic of the portable converter.
+inline void ConvertEightPixels(__m128i topLeft, __m128i topRight, __m128i bottomLeft,
+                               __m128i bottomRight, const LumaWeights& weights,
+                               uint8_t* lumaTop, uint8_t* lumaBottom, uint8_t* cb,
+                               uint8_t* cr) {
+  const Channels top = SplitChannels(topLeft, topRight);
+  const Channels bottom = SplitChannels(bottomLeft, bottomRight);
+  const __m128i luma = _mm_packus_epi16(LumaOf(top, weights), LumaOf(bottom, weights));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(lumaTop), luma);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(lumaBottom), _mm_srli_si128(luma, 8));
+
+  // (sum B, sum G) in each 32-bit lane for the multiply-add, sum R alone.
+  const __m128i sumB = BlockSums(top.b, bottom.b);
+  const __m128i sumG = BlockSums(top.g, bottom.g);
+  const __m128i sumR = BlockSums(top.r, bottom.r);
+  const __m128i sumBG = _mm_or_si128(sumB, _mm_slli_epi32(sumG, 16));
+  const __m128i offset = _mm_set1_epi32(128);
+  const __m128i cbSums = _mm_add_epi32(_mm_madd_epi16(sumBG, _mm_setr_epi16(112, -74, 112, -74, 112, -74, 112, -74)),
+                                       _mm_madd_epi16(sumR, _mm_set1_epi32(-38 & 0xFFFF)));
+  const __m128i crSums = _mm_add_epi32(_mm_madd_epi16(sumBG, _mm_setr_epi16(-18, -94, -18, -94, -18, -94, -18, -94)),
+                                       _mm_madd_epi16(sumR, _mm_set1_epi32(112)));
+  const __m128i chroma = _mm_packs_epi32(_mm_add_epi32(_mm_srai_epi32(cbSums, 10), offset),
+                                         _mm_add_epi32(_mm_srai_epi32(crSums, 10), offset));
+  const __m128i bytes = _mm_packus_epi16(chroma, chroma);
+  Store4(cb, bytes);
+  Store4(cr, _mm_srli_si128(bytes, 4));
+}
+
 // Four 24-bit pixels from the first 12 bytes of v, spread to 32-bit B, G, R, 0.
 inline __m128i SpreadBgrPixels(__m128i v) {
   const __m128i lane0 = _mm_setr_epi32(0x00FFFFFF, 0, 0, 0);
@@ -109,6 +186,7 @@ template <int kBytesPerPixel>
 void ConvertStripeSse2(const uint8_t* source, ptrdiff_t pitch,
                        SampleArray* planes, int rows, int width) {
   const RgbWeights weights = MakeRgbWeights();
+  const LumaWeights lumaWeights = MakeLumaWeights();
   const int rowBytes = width * kBytesPerPixel;
   const int pairs = rows / 2;
   for (int j = 0; j < pairs; ++j) {
@@ -119,6 +197,22 @@ void ConvertStripeSse2(const uint8_t* source, ptrdiff_t pitch,
     uint8_t* cb = planes[1][j];
     uint8_t* cr = planes[2][j];
     int x = 0;
+    // Eight columns a step while the second pair of loads, at column x + 4,
+    // lies inside the row.
+    for (; (x + 4) * kBytesPerPixel + 16 <= rowBytes; x += 8) {
+      __m128i t0 = Load16(top + x * kBytesPerPixel);
+      __m128i t1 = Load16(top + (x + 4) * kBytesPerPixel);
+      __m128i b0 = Load16(bottom + x * kBytesPerPixel);
+      __m128i b1 = Load16(bottom + (x + 4) * kBytesPerPixel);
+      if (kBytesPerPixel == 3) {
+        t0 = SpreadBgrPixels(t0);
+        t1 = SpreadBgrPixels(t1);
+        b0 = SpreadBgrPixels(b0);
+        b1 = SpreadBgrPixels(b1);
+      }
+      ConvertEightPixels(t0, t1, b0, b1, lumaWeights, lumaTop + x, lumaBottom + x, cb + x / 2,
+                         cr + x / 2);
+    }
     for (; x * kBytesPerPixel + 16 <= rowBytes; x += 4) {
       __m128i t = Load16(top + x * kBytesPerPixel);
       __m128i b = Load16(bottom + x * kBytesPerPixel);
