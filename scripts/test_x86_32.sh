@@ -7,12 +7,12 @@
 # set, so that the tests of processor-dependent output use real detection
 # rather than the test override.
 #
-# The whole suite runs natively and under one model with SSE2. qemu refuses
-# MMX and SSE instructions on models without them, so under the models that
-# lack SSE2 the tests that force a processor class through the test override
-# (FORCED_CLASS_TESTS) cannot run: the model without MMX runs everything else,
-# the other models the tests whose results depend on the processor and which
-# never force a class it lacks (FOCUSED_FILTER).
+# The whole suite runs natively, under the model without MMX and under one
+# model with SSE2; the other models run the tests whose results depend on the
+# processor (FOCUSED_FILTER). qemu refuses MMX and SSE instructions on models
+# without them, so a test that forces a processor class (through the test
+# override or the context's features) skips the classes that the processor
+# lacks (see tests/simd/processor_classes.h).
 set -euo pipefail
 
 build=${1:-build32}
@@ -31,15 +31,10 @@ fi
 # what the processor has: detection, the transform kernels and their checks,
 # and the frames encoded per class.
 FOCUSED_FILTER=${FOCUSED_FILTER:-'ThisProcessor.*:FdctKernelConstants.*:FdctKernels.*:FdctRoutines.*:QuantizeKernels.*:QuantizeRoutines.*:EmptyMmxState.*:ProcessorClassFrames.*'}
-# Suites that force processor classes beyond the processor's own (through
-# the test override or the context's features); a processor without those
-# instructions cannot run them. A test that skips the classes the processor
-# lacks (see tests/simd/processor_classes.h) needs no place here.
-FORCED_CLASS_TESTS=${FORCED_CLASS_TESTS:-'Threads.*:CoefficientStageTest.*:RawPlaneStreamTest.*:SizesContentsQualities/RawPlaneRoundTripTest.*:TransformStageTest.*'}
 
 # model | features it must detect | what it stands for | suite
 models=(
-  "486,+cmov|0x00|no MMX (the C library needs CMOV)|unforced"
+  "486,+cmov|0x00|no MMX (the C library needs CMOV)|full"
   "pentium2|0x01|MMX only|focused"
   "pentium3|0x03|MMX and SSE, no SSE2|focused"
   "athlon,-sse,-sse2|0x03|AuthenticAMD with the MMX extensions, no SSE|focused"
@@ -95,7 +90,6 @@ run() {
 
   case "$suite" in
     full) filter='*' ;;
-    unforced) filter="-$FORCED_CLASS_TESTS" ;;
     focused) filter=$FOCUSED_FILTER ;;
   esac
   if ! MJPEG_EXPECT_CPU_FEATURES=$expected "$qemu" -cpu "$model" "$program" \

@@ -1,7 +1,7 @@
 // Sessions on many threads at once: each thread encodes frames through its own
 // sessions of mixed formats and sizes, under its own processor class, and
 // every frame must come out byte-identical to the same work done on one
-// thread, one frame after another.
+// thread, one frame after another. The classes are those this processor has.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +13,7 @@
 
 #include "mjpeg.h"
 #include "simd/cpu_features.h"
+#include "simd/processor_classes.h"
 #include "support/frames.h"
 
 namespace {
@@ -29,9 +30,6 @@ constexpr SessionCase kSessions[] = {
     {FormatUyvy, 64, 64, 30},    {FormatYvuPlanar, 120, 90, 75}, {FormatYuvPlanar, 50, 17, 95},
     {FormatBgr24, 640, 48, 85},
 };
-constexpr mjpeg::CpuFeatures kCpuClasses[] = {
-    0, mjpeg::CpuMmx, mjpeg::CpuMmx | mjpeg::CpuMmxExt,
-    mjpeg::CpuMmx | mjpeg::CpuMmxExt | mjpeg::CpuSse2};
 
 constexpr int kThreads = 8;
 constexpr int kSessionsPerThread = 3;
@@ -42,10 +40,19 @@ struct Frame {
   std::vector<uint8_t> bytes;
 };
 
+// The processor classes that the workers force in turn: every class this
+// processor can run.
+std::vector<mjpeg::CpuFeatures> RunnableClasses() {
+  std::vector<mjpeg::CpuFeatures> classes;
+  for (const mjpeg_test::ProcessorClass& processor : mjpeg_test::ProcessorClasses)
+    if (mjpeg_test::RunsOnThisProcessor(processor.features)) classes.push_back(processor.features);
+  return classes;
+}
+
 // All the work of worker `worker`: its sessions are opened together and fed
 // in turn, one frame each, so that sessions of one thread interleave too.
-std::vector<Frame> RunWorker(int worker) {
-  mjpeg::ScopedCpuFeaturesOverride cpu(kCpuClasses[worker % std::size(kCpuClasses)]);
+std::vector<Frame> RunWorker(int worker, const std::vector<mjpeg::CpuFeatures>& classes) {
+  mjpeg::ScopedCpuFeaturesOverride cpu(classes[worker % classes.size()]);
   std::vector<const SessionCase*> cases;
   std::vector<EncoderSession*> sessions;
   for (int s = 0; s < kSessionsPerThread; ++s) {
@@ -79,18 +86,20 @@ std::vector<Frame> RunWorker(int worker) {
 }
 
 TEST(Threads, ConcurrentSessionsMatchSequentialEncoding) {
+  const std::vector<mjpeg::CpuFeatures> classes = RunnableClasses();
   std::vector<std::vector<Frame>> sequential;
-  for (int worker = 0; worker < kThreads; ++worker) sequential.push_back(RunWorker(worker));
+  for (int worker = 0; worker < kThreads; ++worker)
+    sequential.push_back(RunWorker(worker, classes));
 
   std::vector<std::vector<Frame>> concurrent(kThreads);
   std::atomic<int> waiting{kThreads};
   std::vector<std::thread> threads;
   for (int worker = 0; worker < kThreads; ++worker) {
-    threads.emplace_back([worker, &waiting, &concurrent] {
+    threads.emplace_back([worker, &classes, &waiting, &concurrent] {
       // Start together so that the encodings overlap.
       waiting.fetch_sub(1);
       while (waiting.load() > 0) std::this_thread::yield();
-      concurrent[worker] = RunWorker(worker);
+      concurrent[worker] = RunWorker(worker, classes);
     });
   }
   for (std::thread& thread : threads) thread.join();
@@ -107,8 +116,9 @@ TEST(Threads, ConcurrentSessionsMatchSequentialEncoding) {
       ++frames;
     }
   }
-  std::printf("[ threads  ] %d threads, %d sessions each, %d frames encoded concurrently\n",
-              kThreads, kSessionsPerThread, frames);
+  std::printf("[ threads  ] %d threads, %d sessions each, %d frames encoded concurrently;"
+              " processor classes forced: %d\n",
+              kThreads, kSessionsPerThread, frames, static_cast<int>(classes.size()));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "codec/entropy_stage.h"
 #include "codec/master_control.h"
 #include "codec/transform_stage.h"
+#include "simd/processor_classes.h"
 #include "stage_test_support.h"
 #include "support/compressor_harness.h"
 
@@ -20,8 +21,7 @@ namespace {
 
 using namespace mjpeg;
 
-constexpr CpuFeatures ProcessorClasses[] = {0, CpuMmx, CpuMmx | CpuMmxExt,
-                                            CpuMmx | CpuMmxExt | CpuSse2};
+constexpr CpuFeatures Sse2Class = CpuMmx | CpuMmxExt | CpuSse2;
 
 using Block = std::array<int16_t, 64>;
 
@@ -173,8 +173,10 @@ struct WholeImageFrame {
 // 40 x 24: three MCU columns, the last one block of Y wide; two bands, the
 // last one Y block row high.
 TEST(CoefficientStageTest, EdgeMcusGetDummyBlocks) {
-  for (CpuFeatures features : ProcessorClasses) {
-    SCOPED_TRACE(features);
+  for (const ProcessorClass& processor : ProcessorClasses) {
+    if (!RunsOnThisProcessor(processor.features)) continue;
+    const CpuFeatures features = processor.features;
+    SCOPED_TRACE(processor.name);
     StreamingFrame frame(40, 24, features);
     CompressContext* context = frame.context;
     ASSERT_EQ(context->mcuColumns, 3u);
@@ -230,7 +232,8 @@ TEST(CoefficientStageTest, EdgeMcusGetDummyBlocks) {
 // The test content has flat and textured blocks in every position, so both
 // flag values occur on the SSE2 path.
 TEST(CoefficientStageTest, BothFlagValuesOccurOnTheSse2Path) {
-  StreamingFrame frame(64, 48, CpuMmx | CpuMmxExt | CpuSse2);
+  if (!RunsOnThisProcessor(Sse2Class)) GTEST_SKIP() << "this processor has no SSE2";
+  StreamingFrame frame(64, 48, Sse2Class);
   frame.CompressAll();
   int ones[6] = {}, zeros[6] = {};
   for (const McuRecord& mcu : frame.recorder.mcus) {
@@ -317,14 +320,16 @@ TEST(CoefficientStageTest, BufferModeErrors) {
 // The whole-image mode yields the MCUs of the streaming mode, in its first
 // pass and in every later one, and leaves every zero-AC flag at 0.
 TEST(CoefficientStageTest, WholeImageModeGivesTheStreamingMcus) {
+  // The SSE2 class, whose streaming pass sets the flags that this mode must
+  // leave at 0; the portable class on a processor without SSE2.
+  const CpuFeatures features = RunsOnThisProcessor(Sse2Class) ? Sse2Class : 0;
   for (uint32_t height : {24u, 40u}) {
     SCOPED_TRACE(height);
-    constexpr CpuFeatures Sse2 = CpuMmx | CpuMmxExt | CpuSse2;
-    StreamingFrame streaming(40, height, Sse2);
+    StreamingFrame streaming(40, height, features);
     streaming.CompressAll();
     const std::vector<McuRecord>& reference = streaming.recorder.mcus;
 
-    WholeImageFrame frame(40, height, Sse2);
+    WholeImageFrame frame(40, height, features);
     CompressContext* context = frame.context;
     for (int32_t& flag : context->mcuZeroAcFlags) flag = 1;  // left from before
     context->coefStage->beginPass(context, FillAndEmit);

@@ -1,6 +1,6 @@
 // Raw 4:2:0 planes through the compressor's whole lifecycle into a memory
-// sink, decoded by stb_image and by ffmpeg, under every processor class; and
-// a frame larger than the sink's capacity.
+// sink, decoded by stb_image and by ffmpeg, under every processor class this
+// processor has; and a frame larger than the sink's capacity.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "codec/params_tables.h"
 #include "io/byte_sink.h"
 #include "io/destination.h"
+#include "simd/processor_classes.h"
 #include "stage_test_support.h"
 #include "support/compressor_harness.h"
 #include "support/decoders.h"
@@ -22,9 +23,6 @@ namespace mjpeg_test {
 namespace {
 
 using namespace mjpeg;
-
-constexpr CpuFeatures ProcessorClasses[] = {0, CpuMmx, CpuMmx | CpuMmxExt,
-                                            CpuMmx | CpuMmxExt | CpuSse2};
 
 enum class Content { Smooth, Detailed };
 
@@ -158,9 +156,10 @@ class RawPlaneRoundTripTest
 TEST_P(RawPlaneRoundTripTest, DecodesNearTheSourcePlanes) {
   const auto [size, c] = GetParam();
   const YuvImage source = MakeImage(size.width, size.height, c.content);
-  for (CpuFeatures features : ProcessorClasses) {
-    SCOPED_TRACE(testing::Message() << "processor class " << features);
-    ScopedCpuFeaturesOverride processor(features);
+  for (const ProcessorClass& processor : ProcessorClasses) {
+    if (!RunsOnThisProcessor(processor.features)) continue;
+    SCOPED_TRACE(testing::Message() << "processor class " << processor.name);
+    ScopedCpuFeaturesOverride forced(processor.features);
     const std::vector<uint8_t> stream = Compress(source, c.quality);
     ASSERT_GT(stream.size(), 623u);
 
@@ -228,9 +227,10 @@ TEST(RawPlaneStreamTest, OutputBeyondTheCapacityIsAnError) {
   constexpr uint8_t GuardValue = 0xA5;
   // Each processor class against its own complete stream: the classes'
   // streams differ.
-  for (CpuFeatures features : ProcessorClasses) {
-    SCOPED_TRACE(features);
-    ScopedCpuFeaturesOverride processor(features);
+  for (const ProcessorClass& processor : ProcessorClasses) {
+    if (!RunsOnThisProcessor(processor.features)) continue;
+    SCOPED_TRACE(processor.name);
+    ScopedCpuFeaturesOverride forced(processor.features);
     const std::vector<uint8_t> full = Compress(source, 100);
     const int32_t length = static_cast<int32_t>(full.size());
     ASSERT_GT(length, 2 * 4096 + 100);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "codec/params_tables.h"
+#include "simd/processor_classes.h"
 #include "stage_test_support.h"
 #include "support/compressor_harness.h"
 
@@ -25,9 +26,6 @@ using namespace mjpeg;
 constexpr double Pi = 3.14159265358979323846;
 
 double ScaleOf(int k) { return k == 0 ? 1.0 : std::sqrt(2.0) * std::cos(k * Pi / 16); }
-
-constexpr CpuFeatures ProcessorClasses[] = {0, CpuMmx, CpuMmx | CpuMmxExt,
-                                            CpuMmx | CpuMmxExt | CpuSse2};
 
 //----------------------------------------------------------------------------
 // Scale factors
@@ -324,8 +322,10 @@ TEST_F(TransformStageTest, TransformsTheBlocksOfARun) {
     return (x * 37 + y * y * 11 + (x ^ y) * 5) & 0xFF;
   });
   std::vector<SampleRow> rows = RowPointers(plane, 64);
-  for (CpuFeatures features : ProcessorClasses) {
-    SCOPED_TRACE(features);
+  for (const ProcessorClass& processor : ProcessorClasses) {
+    if (!RunsOnThisProcessor(processor.features)) continue;
+    const CpuFeatures features = processor.features;
+    SCOPED_TRACE(processor.name);
     TransformStage* stage = StartStage(features);
     for (int ci : {0, 1}) {
       ComponentRecord* component = &compressor_->components[ci];
@@ -350,9 +350,11 @@ TEST_F(TransformStageTest, TransformsTheBlocksOfARun) {
 }
 
 TEST_F(TransformStageTest, FlatBlockQuantizesTheDcAlone) {
-  for (CpuFeatures features : ProcessorClasses) {
+  for (const ProcessorClass& processor : ProcessorClasses) {
+    if (!RunsOnThisProcessor(processor.features)) continue;
+    const CpuFeatures features = processor.features;
     for (int v : {0, 100, 128, 200, 255}) {
-      SCOPED_TRACE(testing::Message() << "features " << features << " v " << v);
+      SCOPED_TRACE(testing::Message() << processor.name << " v " << v);
       std::vector<uint8_t> plane(8 * 8, static_cast<uint8_t>(v));
       std::vector<SampleRow> rows = RowPointers(plane, 8);
       TransformStage* stage = StartStage(features);
@@ -376,8 +378,10 @@ TEST_F(TransformStageTest, ZeroAcFlagsOnTheSse2PathOnly) {
     return x < 8 ? 90 : (x < 12 ? 20 : 230);
   });
   std::vector<SampleRow> rows = RowPointers(plane, 16);
-  for (CpuFeatures features : ProcessorClasses) {
-    SCOPED_TRACE(features);
+  for (const ProcessorClass& processor : ProcessorClasses) {
+    if (!RunsOnThisProcessor(processor.features)) continue;
+    const CpuFeatures features = processor.features;
+    SCOPED_TRACE(processor.name);
     TransformStage* stage = StartStage(features);
     compressor_->zeroAcFlags[0] = 0;
     compressor_->zeroAcFlags[1] = 0;
@@ -400,9 +404,11 @@ TEST_F(TransformStageTest, ZeroAcFlagsOnTheSse2PathOnly) {
 
 // A run longer than the flag array records the first two blocks only.
 TEST_F(TransformStageTest, LongRunsFlagTheirFirstTwoBlocks) {
+  constexpr CpuFeatures Sse2Class = CpuMmx | CpuMmxExt | CpuSse2;
+  if (!RunsOnThisProcessor(Sse2Class)) GTEST_SKIP() << "this processor has no SSE2";
   std::vector<uint8_t> plane(64 * 8, 77);
   std::vector<SampleRow> rows = RowPointers(plane, 64);
-  TransformStage* stage = StartStage(CpuMmx | CpuMmxExt | CpuSse2);
+  TransformStage* stage = StartStage(Sse2Class);
   compressor_->mcuZeroAcFlags[0] = 5;  // the field after the flag array
   CoefBlock blocks[8];
   stage->transformBlocks(compressor_.get(), &compressor_->components[0],
