@@ -39,6 +39,23 @@ void StartBand(CompressContext* context) {
   stage->mcuRowOffset = 0;
 }
 
+// Hands the stage's MCU, at MCU row `y` of the band and column `m`, to the
+// entropy encoder. When the encoder refuses it, the walk resumes at that MCU
+// on the next call.
+inline bool CodeMcu(CompressContext* context, CoefficientStage* stage, int32_t y, uint32_t m) {
+  if (context->entropyStage->codeMcu(context, stage->mcuBlocks)) return true;
+  stage->mcuRowOffset = y;
+  stage->mcuColumn = m;
+  return false;
+}
+
+// Every MCU of the band is coded: the next call takes the next band.
+inline bool FinishBand(CompressContext* context) {
+  ++context->coefStage->bandIndex;
+  StartBand(context);
+  return true;
+}
+
 // What the streaming walk needs of one component of the scan, read once per
 // band: the stage calls below could change any field they are read from, as
 // far as the compiler knows, so it would read them again for every MCU.
@@ -100,11 +117,7 @@ bool CompressBandDirect(CompressContext* context, SampleArray* planes) {
         transformBlocks(context, runs[2].component, runs[2].plane, mcuBlocks[5], row,
                         m * runs[2].mcuSampleColumns, 1);
         flags[5] = runFlags[0];
-        if (!context->entropyStage->codeMcu(context, stage->mcuBlocks)) {
-          stage->mcuRowOffset = y;
-          stage->mcuColumn = m;
-          return false;
-        }
+        if (!CodeMcu(context, stage, y, m)) return false;
         continue;
       }
       int32_t j = 0;
@@ -133,17 +146,11 @@ bool CompressBandDirect(CompressContext* context, SampleArray* planes) {
           startRow += 8;
         }
       }
-      if (!context->entropyStage->codeMcu(context, stage->mcuBlocks)) {
-        stage->mcuRowOffset = y;
-        stage->mcuColumn = m;
-        return false;
-      }
+      if (!CodeMcu(context, stage, y, m)) return false;
     }
     stage->mcuColumn = 0;
   }
-  ++stage->bandIndex;
-  StartBand(context);
-  return true;
+  return FinishBand(context);
 }
 
 // Codes the MCUs of the current band from the whole-image buffers.
@@ -171,17 +178,11 @@ bool CompressBandFromBuffer(CompressContext* context, SampleArray*) {
             stage->mcuBlocks[j++] = row + firstColumn + b;
         }
       }
-      if (!context->entropyStage->codeMcu(context, stage->mcuBlocks)) {
-        stage->mcuRowOffset = y;
-        stage->mcuColumn = m;
-        return false;
-      }
+      if (!CodeMcu(context, stage, y, m)) return false;
     }
     stage->mcuColumn = 0;
   }
-  ++stage->bandIndex;
-  StartBand(context);
-  return true;
+  return FinishBand(context);
 }
 
 // Transforms the band of every component into the whole-image buffers, with
