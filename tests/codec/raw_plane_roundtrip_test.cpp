@@ -5,15 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <memory>
+#include <string>
 #include <tuple>
 #include <vector>
 
 #include "codec/compress_context.h"
-#include "codec/params_tables.h"
-#include "io/byte_sink.h"
-#include "io/destination.h"
 #include "simd/processor_classes.h"
 #include "stage_test_support.h"
 #include "support/compressor_harness.h"
@@ -58,73 +54,6 @@ YuvImage MakeImage(int width, int height, Content content) {
   return image;
 }
 
-// Fills one band of a component from its plane, repeating the plane's last
-// row and column beyond its edges.
-void FillBand(const std::vector<uint8_t>& plane, uint32_t planeWidth,
-              uint32_t planeHeight, uint32_t firstRow, SampleArray band,
-              uint32_t bandRows, uint32_t bandColumns) {
-  for (uint32_t r = 0; r < bandRows; ++r) {
-    const uint8_t* source =
-        plane.data() + size_t{std::min(firstRow + r, planeHeight - 1)} * planeWidth;
-    std::memcpy(band[r], source, planeWidth);
-    std::memset(band[r] + planeWidth, source[planeWidth - 1], bandColumns - planeWidth);
-  }
-}
-
-struct SinkCloser {
-  void operator()(ByteSink* sink) const { CloseSink(sink); }
-};
-
-// Compresses the planes through the lifecycle into buffer[0, capacity) and
-// returns the stream's length; a raised error is thrown as RaisedError.
-int32_t Compress(const YuvImage& image, int32_t quality, uint8_t* buffer,
-                 int32_t capacity) {
-  std::unique_ptr<ByteSink, SinkCloser> sink(CreateMemorySink(buffer, capacity));
-  TestCompressor compressor;
-  CompressContext* context = compressor.get();
-  AttachSinkDestination(context, sink.get());
-  context->imageWidth = static_cast<uint32_t>(image.width);
-  context->imageHeight = static_cast<uint32_t>(image.height);
-  context->inputComponentCount = 3;
-  context->inputColorSpace = ColorYuvPlanar;
-  SetDefaults(context);
-  context->densityUnit = 1;
-  context->xDensity = 0;
-  context->yDensity = 0;
-  SetQuality(context, quality, true);
-  context->rawPlaneInput = true;
-  BeginFrame(context, true);
-
-  const std::vector<uint8_t>* sources[3] = {&image.y, &image.cb, &image.cr};
-  SampleArray bands[3];
-  for (int c = 0; c < 3; ++c) {
-    const ComponentRecord& component = context->components[c];
-    bands[c] = context->memory->takeSampleRows(
-        context, ImagePool, 8 * component.blockColumns,
-        8 * static_cast<uint32_t>(component.vSampling));
-  }
-  const uint32_t bandRows = 8 * static_cast<uint32_t>(context->maxVSampling);
-  while (context->rowsAccepted < context->imageHeight) {
-    const uint32_t band = context->rowsAccepted / bandRows;
-    for (int c = 0; c < 3; ++c) {
-      const ComponentRecord& component = context->components[c];
-      const uint32_t rows = 8 * static_cast<uint32_t>(component.vSampling);
-      FillBand(*sources[c], component.sampleColumns, component.sampleRows,
-               band * rows, bands[c], rows, 8 * component.blockColumns);
-    }
-    EXPECT_EQ(WriteRawPlanes(context, bands, bandRows), bandRows);
-  }
-  EndFrame(context);
-  return SinkPosition(sink.get());
-}
-
-std::vector<uint8_t> Compress(const YuvImage& image, int32_t quality) {
-  std::vector<uint8_t> stream(static_cast<size_t>(image.width) * image.height * 4 + 4096);
-  stream.resize(static_cast<size_t>(
-      Compress(image, quality, stream.data(), static_cast<int32_t>(stream.size()))));
-  return stream;
-}
-
 //----------------------------------------------------------------------------
 
 // Smallest PSNR (dB) of luma and chroma through ffmpeg (the stream's own
@@ -160,7 +89,7 @@ TEST_P(RawPlaneRoundTripTest, DecodesNearTheSourcePlanes) {
     if (!RunsOnThisProcessor(processor.features)) continue;
     SCOPED_TRACE(testing::Message() << "processor class " << processor.name);
     ScopedCpuFeaturesOverride forced(processor.features);
-    const std::vector<uint8_t> stream = Compress(source, c.quality);
+    const std::vector<uint8_t> stream = CompressPlanes(source, c.quality);
     ASSERT_GT(stream.size(), 623u);
 
     RgbImage rgb;
@@ -202,7 +131,7 @@ TEST(RawPlaneStreamTest, QualityOrdersSizeAndError) {
   double previousPsnr = 0;
   for (int quality : {25, 50, 75, 90, 100}) {
     SCOPED_TRACE(quality);
-    const std::vector<uint8_t> stream = Compress(source, quality);
+    const std::vector<uint8_t> stream = CompressPlanes(source, quality);
     RgbImage rgb;
     ASSERT_TRUE(DecodeWithStb(stream.data(), stream.size(), &rgb));
     YuvImage decoded;
@@ -231,17 +160,17 @@ TEST(RawPlaneStreamTest, OutputBeyondTheCapacityIsAnError) {
     if (!RunsOnThisProcessor(processor.features)) continue;
     SCOPED_TRACE(processor.name);
     ScopedCpuFeaturesOverride forced(processor.features);
-    const std::vector<uint8_t> full = Compress(source, 100);
+    const std::vector<uint8_t> full = CompressPlanes(source, 100);
     const int32_t length = static_cast<int32_t>(full.size());
     ASSERT_GT(length, 2 * 4096 + 100);
     for (int32_t capacity : {0, 1, 4095, 4096, 4097, 2 * 4096 + 7, length - 1, length}) {
       SCOPED_TRACE(capacity);
       std::vector<uint8_t> buffer(static_cast<size_t>(capacity + Guard), GuardValue);
       if (capacity == length) {
-        EXPECT_EQ(Compress(source, 100, buffer.data(), capacity), length);
+        EXPECT_EQ(CompressPlanes(source, 100, buffer.data(), capacity), length);
       } else {
         const RaisedError error =
-            CatchRaised([&] { Compress(source, 100, buffer.data(), capacity); });
+            CatchRaised([&] { CompressPlanes(source, 100, buffer.data(), capacity); });
         EXPECT_EQ(error.code, ErrOutputWrite);
       }
       EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + capacity, full.begin()));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "codec/params_tables.h"
 #include "io/byte_sink.h"
@@ -113,29 +114,31 @@ void WriteImage(CompressContext* context, const YuvImage& planes,
       FillBand(*sources[c], component.sampleColumns, component.sampleRows,
                band * rows, bands[c], rows, 8 * component.blockColumns);
     }
-    WriteRawPlanes(context, bands, bandRows);
+    EXPECT_EQ(WriteRawPlanes(context, bands, bandRows), bandRows);
   }
   EndFrame(context);
 }
 
-std::vector<uint8_t> CompressPlanes(const YuvImage& planes, int32_t quality) {
-  const uint32_t width = static_cast<uint32_t>(planes.width);
-  const uint32_t height = static_cast<uint32_t>(planes.height);
-  std::vector<uint8_t> output(size_t{width} * height * 4 + 65536);
-  ByteSink* sink =
-      CreateMemorySink(output.data(), static_cast<int32_t>(output.size()));
+int32_t CompressPlanes(const YuvImage& planes, int32_t quality, uint8_t* buffer,
+                       int32_t capacity) {
+  struct SinkCloser {
+    void operator()(ByteSink* sink) const { CloseSink(sink); }
+  };
+  const std::unique_ptr<ByteSink, SinkCloser> sink(CreateMemorySink(buffer, capacity));
   TestCompressor compressor;
   CompressContext* context = compressor.get();
-  try {
-    AttachSinkDestination(context, sink);
-    SetFrontEndParameters(context, width, height, quality);
-    WriteImage(context, planes);
-  } catch (...) {
-    CloseSink(sink);
-    throw;
-  }
-  output.resize(static_cast<size_t>(SinkPosition(sink)));
-  CloseSink(sink);
+  AttachSinkDestination(context, sink.get());
+  SetFrontEndParameters(context, static_cast<uint32_t>(planes.width),
+                        static_cast<uint32_t>(planes.height), quality);
+  WriteImage(context, planes);
+  return SinkPosition(sink.get());
+}
+
+std::vector<uint8_t> CompressPlanes(const YuvImage& planes, int32_t quality) {
+  std::vector<uint8_t> output(size_t{static_cast<uint32_t>(planes.width)} *
+                                  static_cast<uint32_t>(planes.height) * 4 + 65536);
+  output.resize(static_cast<size_t>(CompressPlanes(
+      planes, quality, output.data(), static_cast<int32_t>(output.size()))));
   return output;
 }
 

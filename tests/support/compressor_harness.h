@@ -84,14 +84,19 @@ YuvImage MakeTestPlanes(uint32_t width, uint32_t height, bool detailed,
 
 // Runs one image of 4:2:0 planes (YuvImage layout of decoders.h) through
 // BeginFrame .. EndFrame on a compressor whose parameters are set and whose
-// destination is attached; bands are padded by repeating the last row and
-// column of each plane.
+// destination is attached (one that takes every band whole, as the sink
+// destinations do); bands are padded by repeating the last row and column of
+// each plane.
 void WriteImage(mjpeg::CompressContext* context, const YuvImage& planes,
                 bool writeAllTables = true);
 
 // Compresses the planes on a fresh compressor with the front end's
-// parameters into a memory sink and returns the stream; a raised error is
-// thrown as RaisedError.
+// parameters into a memory sink over buffer[0, capacity) and returns the
+// stream's length; a raised error is thrown as RaisedError.
+int32_t CompressPlanes(const YuvImage& planes, int32_t quality, uint8_t* buffer,
+                       int32_t capacity);
+// The same into a buffer that any stream of the planes fits; returns the
+// stream.
 std::vector<uint8_t> CompressPlanes(const YuvImage& planes, int32_t quality);
 
 }  // namespace mjpeg_test
