@@ -206,36 +206,20 @@ TEST(RgbConverters, Bgr24RowEndAtMultipleOfFour) {
 // Random rows at many widths and row counts, tight and padded pitches, and
 // pitch 0 (one row taken as a pair of itself): every variant equals the model.
 TEST(RgbConverters, MatchTheModelOnRandomRows) {
-  std::vector<int> widths;
-  for (int w = 1; w <= 41; ++w) widths.push_back(w);
-  for (int w : {63, 64, 65, 127, 640, 641}) widths.push_back(w);
-  constexpr int kRowCounts[] = {1, 2, 3, 5, 15, 16};
-  enum class Pitch { Tight, Padded, Zero };
   std::mt19937 random(mjpeg_test::TestSeed());
   for (const RgbVariant& variant : kRgbVariants) {
     if (!mjpeg_test::ProcessorHas(variant.required)) continue;
-    for (int width : widths) {
-      for (int rows : kRowCounts) {
-        for (Pitch pitchKind : {Pitch::Tight, Pitch::Padded, Pitch::Zero}) {
-          if (pitchKind == Pitch::Zero && rows != 2) continue;
-          SCOPED_TRACE(::testing::Message() << variant.name << " width " << width << " rows " << rows
-                                            << " pitch " << static_cast<int>(pitchKind)
-                                            << " seed " << mjpeg_test::TestSeed());
-          const size_t rowBytes = static_cast<size_t>(width) * variant.bytesPerPixel;
-          const int stored = pitchKind == Pitch::Zero ? 1 : rows;
-          InputRows input(stored, rowBytes, mjpeg_test::RowPitch(rowBytes, pitchKind == Pitch::Padded));
-          input.FillRandom(random);
-          const ptrdiff_t pitch = pitchKind == Pitch::Zero ? 0 : input.Pitch();
+    mjpeg_test::ForEachRandomRowCase(
+        variant.name, {63, 64, 65, 127, 640, 641}, static_cast<size_t>(variant.bytesPerPixel),
+        random, [&](const InputRows& input, ptrdiff_t pitch, int width, int rows) {
           // Bottom-up: stripe row r is the row (rows - 1 - r) in address order.
           std::vector<const uint8_t*> stripeRows;
           for (int r = 0; r < rows; ++r) stripeRows.push_back(input.Base() + (rows - 1 - r) * pitch);
           GuardedPlanes planes(width);
           variant.convert(input.Base(), pitch, planes.Planes(), rows, width);
           ExpectPlanesMatch(planes, ModelRgb(stripeRows, variant.bytesPerPixel, width), width);
-          if (::testing::Test::HasFatalFailure()) return;
-        }
-      }
-    }
+        });
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 

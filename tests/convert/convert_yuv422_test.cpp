@@ -104,26 +104,12 @@ TEST(PackedConverters, ChromaRowsOfAnOddStripe) {
 // variants; chroma equals one row (portable) or the rounded-up average of
 // the pair (SSE2).
 TEST(PackedConverters, MatchTheirModelsOnRandomRows) {
-  std::vector<int> widths;
-  for (int w = 1; w <= 41; ++w) widths.push_back(w);
-  for (int w : {63, 64, 65, 640, 641}) widths.push_back(w);
-  constexpr int kRowCounts[] = {1, 2, 3, 5, 15, 16};
-  enum class Pitch { Tight, Padded, Zero };
   std::mt19937 random(mjpeg_test::TestSeed());
   for (const PackedVariant& variant : kPackedVariants) {
     if (!mjpeg_test::ProcessorHas(variant.required)) continue;
-    for (int width : widths) {
-      for (int rows : kRowCounts) {
-        for (Pitch pitchKind : {Pitch::Tight, Pitch::Padded, Pitch::Zero}) {
-          if (pitchKind == Pitch::Zero && rows != 2) continue;
-          SCOPED_TRACE(::testing::Message() << variant.name << " width " << width << " rows " << rows
-                                            << " pitch " << static_cast<int>(pitchKind)
-                                            << " seed " << mjpeg_test::TestSeed());
-          const size_t rowBytes = 2 * static_cast<size_t>(width);
-          const int stored = pitchKind == Pitch::Zero ? 1 : rows;
-          InputRows input(stored, rowBytes, mjpeg_test::RowPitch(rowBytes, pitchKind == Pitch::Padded));
-          input.FillRandom(random);
-          const ptrdiff_t pitch = pitchKind == Pitch::Zero ? 0 : input.Pitch();
+    mjpeg_test::ForEachRandomRowCase(
+        variant.name, {63, 64, 65, 640, 641}, 2, random,
+        [&](const InputRows& input, ptrdiff_t pitch, int width, int rows) {
           auto row = [&](int r) { return input.Base() + r * pitch; };
           GuardedPlanes planes(width);
           variant.convert(input.Base(), pitch, planes.Planes(), rows, width);
@@ -154,10 +140,8 @@ TEST(PackedConverters, MatchTheirModelsOnRandomRows) {
           EXPECT_TRUE(planes.OnlyWritten(0, lumaRows, width));
           EXPECT_TRUE(planes.OnlyWritten(1, chromaRows, pairs));
           EXPECT_TRUE(planes.OnlyWritten(2, chromaRows, pairs));
-          if (::testing::Test::HasFatalFailure()) return;
-        }
-      }
-    }
+        });
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 

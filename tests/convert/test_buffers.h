@@ -1,11 +1,13 @@
 // Buffers for converter tests: input rows that end where their addressable
-// memory ends, and output planes with sentinel guard bands.
+// memory ends, output planes with sentinel guard bands, and the sweep of the
+// random-row tests.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <vector>
@@ -140,5 +142,37 @@ inline bool ProcessorHas(mjpeg::CpuFeatures required) {
 
 // The seed of the random tests, printed with every failure.
 inline uint32_t TestSeed() { return 0x5EED1234u; }
+
+// The sweep of the random-row tests: every width from 1 to 41 and then each
+// of `wideWidths`, 1, 2, 3, 5, 15 and 16 rows, and tight and padded pitches
+// and pitch 0 (one row taken as a pair of itself, for 2 rows only). Each case
+// gets fresh random rows of `bytesPerPixel`-byte pixels and is handed to
+// `check(input, pitch, width, rows)`; the sweep stops at a fatal failure.
+template <typename Check>
+void ForEachRandomRowCase(const char* name, std::initializer_list<int> wideWidths,
+                          size_t bytesPerPixel, std::mt19937& random, Check&& check) {
+  std::vector<int> widths;
+  for (int w = 1; w <= 41; ++w) widths.push_back(w);
+  widths.insert(widths.end(), wideWidths);
+  constexpr int kRowCounts[] = {1, 2, 3, 5, 15, 16};
+  enum class Pitch { Tight, Padded, Zero };
+  for (int width : widths) {
+    for (int rows : kRowCounts) {
+      for (Pitch pitchKind : {Pitch::Tight, Pitch::Padded, Pitch::Zero}) {
+        if (pitchKind == Pitch::Zero && rows != 2) continue;
+        SCOPED_TRACE(::testing::Message() << name << " width " << width << " rows " << rows
+                                          << " pitch " << static_cast<int>(pitchKind)
+                                          << " seed " << TestSeed());
+        const size_t rowBytes = static_cast<size_t>(width) * bytesPerPixel;
+        const int stored = pitchKind == Pitch::Zero ? 1 : rows;
+        InputRows input(stored, rowBytes, RowPitch(rowBytes, pitchKind == Pitch::Padded));
+        input.FillRandom(random);
+        const ptrdiff_t pitch = pitchKind == Pitch::Zero ? 0 : input.Pitch();
+        check(input, pitch, width, rows);
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+}
 
 }  // namespace mjpeg_test
