@@ -2,8 +2,10 @@
 // file descriptor, failures of each, and unknown kinds.
 #include "io/byte_sink.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <numeric>
 #include <string>
@@ -24,6 +26,9 @@ std::vector<uint8_t> Counting(size_t n) {
   return bytes;
 }
 
+#ifndef _WIN32
+// The file kind on POSIX file descriptors; its Windows twin on real file
+// handles is tested in tests/win.
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::vector<uint8_t> bytes;
   const int fd = open(path.c_str(), O_RDONLY);
@@ -34,6 +39,7 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
   if (fd >= 0) close(fd);
   return bytes;
 }
+#endif  // _WIN32
 
 TEST(ByteSinkTest, MemorySinkCutsWritesAtItsCapacity) {
   struct Write {
@@ -80,6 +86,7 @@ TEST(ByteSinkTest, MemorySinkWithoutMemoryIsNull) {
   EXPECT_EQ(CreateMemorySink(buffer, 4), nullptr);
 }
 
+#ifndef _WIN32
 TEST(ByteSinkTest, FileSinkWritesThroughTheDescriptor) {
   const std::string path = mjpeg_test::TempPath(".bin");
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -127,6 +134,8 @@ TEST(ByteSinkTest, FileSinkFailuresAreReported) {
   EXPECT_EQ(CloseSink(sink), 0);  // the record is freed all the same
   unlink(path.c_str());
 }
+
+#endif  // _WIN32
 
 TEST(ByteSinkTest, UnknownKindDoesNothing) {
   uint8_t buffer[8] = {};

@@ -2,8 +2,10 @@
 // output error for a sink that takes less or cannot tell its position.
 #include "io/destination.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <vector>
 
@@ -131,6 +133,9 @@ TEST(DestinationTest, ShortWritesRaiseTheOutputError) {
   }
 }
 
+#ifndef _WIN32
+// The file kind on POSIX file descriptors; its Windows twin on real file
+// handles is tested in tests/win.
 TEST(DestinationTest, FileSinkFailuresRaiseTheOutputError) {
   struct Case {
     const char* name;
@@ -173,5 +178,7 @@ TEST(DestinationTest, FileSinkFailuresRaiseTheOutputError) {
     unlink(path.c_str());
   }
 }
+
+#endif  // _WIN32
 
 }  // namespace

@@ -117,6 +117,7 @@ Block Transformed(mjpeg::FdctRoutine routine, const Block& samples) {
   alignas(16) int16_t workspace[64];
   std::memcpy(workspace, samples.data(), sizeof workspace);
   routine(workspace);
+  EmptyMmxStateAfter(routine);
   Block output;
   std::memcpy(output.data(), workspace, sizeof workspace);
   return output;
@@ -200,6 +201,7 @@ TEST(FdctKernels, MmxKernelsAcceptAnyAlignment) {
       int16_t* workspace = reinterpret_cast<int16_t*>(storage + offset);
       std::memcpy(workspace, samples.data(), sizeof(Block));
       kernel.routine(workspace);
+      EmptyMmxStateAfter(kernel.routine);
       Block actual;
       std::memcpy(actual.data(), workspace, sizeof(Block));
       EXPECT_EQ(Transformed(kernel.routine, samples), actual) << "offset " << offset;

@@ -37,6 +37,16 @@ inline constexpr QuantizeVariant QuantizeKernels[] = {
     {"QuantizeSse2", mjpeg::QuantizeSse2, mjpeg::CpuSse2, false},
 };
 
+// Empties the MMX state after a routine that leaves it in use, as the
+// library's own callers do, so that floating-point code later in the test
+// program computes correctly.
+inline void EmptyMmxStateAfter(mjpeg::FdctRoutine routine) {
+  if (routine == mjpeg::FdctMmx || routine == mjpeg::FdctMmxExt) mjpeg::EmptyMmxState();
+}
+inline void EmptyMmxStateAfter(mjpeg::QuantizeRoutine routine) {
+  if (routine == mjpeg::QuantizeMmx) mjpeg::EmptyMmxState();
+}
+
 // Whether this processor has what a variant needs (real detection).
 inline constexpr auto& Runs = RunsOnThisProcessor;
 

@@ -52,6 +52,7 @@ Block Quantized(mjpeg::QuantizeRoutine routine, const Block& coefficients,
                 const mjpeg::DivisorTable& divisors) {
   Block output;
   routine(output.data(), coefficients.data(), &divisors);
+  EmptyMmxStateAfter(routine);
   return output;
 }
 
@@ -221,6 +222,7 @@ TEST(QuantizeKernels, AcceptAnyAlignment) {
       kernel.routine(reinterpret_cast<int16_t*>(outputStorage + offset + 4),
                      reinterpret_cast<const int16_t*>(inputStorage + offset),
                      reinterpret_cast<const mjpeg::DivisorTable*>(tableStorage + offset));
+      EmptyMmxStateAfter(kernel.routine);
       Block actual;
       std::memcpy(actual.data(), outputStorage + offset + 4, sizeof(Block));
       EXPECT_EQ(expected, actual);
