@@ -110,6 +110,26 @@ Rgb PackedExpected(uint32_t x, uint32_t y) {
   return FromYcc(Smooth(x, y, 0), Smooth(first, y, 1), Smooth(first, y, 2));
 }
 
+// Pixels whose first three samples are channels 0, 1, 2, or 2, 1, 0.
+void ChannelsInOrder(uint32_t x, uint32_t y, uint8_t* p) {
+  for (int c = 0; c < 3; ++c) p[c] = Smooth(x, y, c);
+}
+void ChannelsReversed(uint32_t x, uint32_t y, uint8_t* p) {
+  for (int c = 0; c < 3; ++c) p[c] = Smooth(x, y, 2 - c);
+}
+Rgb ChannelsAsRgb(uint32_t x, uint32_t y) { return {Smooth(x, y, 0), Smooth(x, y, 1), Smooth(x, y, 2)}; }
+
+// Four-sample pixels: channels 0, 1, 2, then a K sample of 180..243.
+int KSample(uint32_t x, uint32_t y) { return 180 + Smooth(x, y, 3) / 4; }
+void ChannelsThenK(uint32_t x, uint32_t y, uint8_t* p) {
+  ChannelsInOrder(x, y, p);
+  p[3] = static_cast<uint8_t>(KSample(x, y));
+}
+Rgb CmykExpected(uint32_t x, uint32_t y) {
+  const int k = KSample(x, y);
+  return {TimesK(Smooth(x, y, 0), k), TimesK(Smooth(x, y, 1), k), TimesK(Smooth(x, y, 2), k)};
+}
+
 const std::vector<Layout>& Layouts() {
   static const std::vector<Layout> layouts = {
       {"grayscale", ColorGrayscale, 1, -1, true, true,
@@ -118,63 +138,29 @@ const std::vector<Layout>& Layouts() {
          const uint8_t g = Smooth(x, y, 0);
          return Rgb{g, g, g};
        }},
-      {"B, G, R to YCbCr", ColorRgb, 3, -1, true, false,
-       [](uint32_t x, uint32_t y, uint8_t* p) {
-         for (int c = 0; c < 3; ++c) p[c] = Smooth(x, y, 2 - c);
-       },
-       [](uint32_t x, uint32_t y) { return Rgb{Smooth(x, y, 0), Smooth(x, y, 1), Smooth(x, y, 2)}; }},
-      {"R, G, B to grayscale", ColorRgb, 3, ColorGrayscale, true, false,
-       [](uint32_t x, uint32_t y, uint8_t* p) {
-         for (int c = 0; c < 3; ++c) p[c] = Smooth(x, y, c);
-       },
+      {"B, G, R to YCbCr", ColorRgb, 3, -1, true, false, ChannelsReversed, ChannelsAsRgb},
+      {"R, G, B to grayscale", ColorRgb, 3, ColorGrayscale, true, false, ChannelsInOrder,
        [](uint32_t x, uint32_t y) {
          const uint8_t g = LumaOf(Smooth(x, y, 0), Smooth(x, y, 1), Smooth(x, y, 2));
          return Rgb{g, g, g};
        }},
-      {"YCbCr", ColorYcbcr, 3, -1, true, true,
-       [](uint32_t x, uint32_t y, uint8_t* p) {
-         for (int c = 0; c < 3; ++c) p[c] = Smooth(x, y, c);
-       },
+      {"YCbCr", ColorYcbcr, 3, -1, true, true, ChannelsInOrder,
        [](uint32_t x, uint32_t y) { return FromYcc(Smooth(x, y, 0), Smooth(x, y, 1), Smooth(x, y, 2)); }},
       {"Y0 U Y1 V", ColorYuyvRows, 3, -1, true, true, nullptr, PackedExpected},
       {"U Y0 V Y1", ColorUyvy, 3, -1, true, true, nullptr, PackedExpected},
       {"planar code read as Y0 U Y1 V", ColorYvuPlanar, 3, -1, true, true, nullptr, PackedExpected},
       {"B, G, R, X", ColorBgrx, 4, -1, true, false,
        [](uint32_t x, uint32_t y, uint8_t* p) {
-         for (int c = 0; c < 3; ++c) p[c] = Smooth(x, y, 2 - c);
+         ChannelsReversed(x, y, p);
          p[3] = static_cast<uint8_t>(x * 31 + y);
        },
-       [](uint32_t x, uint32_t y) { return Rgb{Smooth(x, y, 0), Smooth(x, y, 1), Smooth(x, y, 2)}; }},
-      {"RGB copied", ColorRgb, 3, ColorRgb, false, false,
-       [](uint32_t x, uint32_t y, uint8_t* p) {
-         for (int c = 0; c < 3; ++c) p[c] = Smooth(x, y, c);
-       },
-       [](uint32_t x, uint32_t y) { return Rgb{Smooth(x, y, 0), Smooth(x, y, 1), Smooth(x, y, 2)}; }},
-      {"CMYK", ColorCmyk, 4, -1, false, false,
-       [](uint32_t x, uint32_t y, uint8_t* p) {
-         for (int c = 0; c < 3; ++c) p[c] = Smooth(x, y, c);
-         p[3] = static_cast<uint8_t>(180 + Smooth(x, y, 3) / 4);
-       },
+       ChannelsAsRgb},
+      {"RGB copied", ColorRgb, 3, ColorRgb, false, false, ChannelsInOrder, ChannelsAsRgb},
+      {"CMYK", ColorCmyk, 4, -1, false, false, ChannelsThenK, CmykExpected},
+      {"CMYK to YCCK", ColorCmyk, 4, ColorYcck, false, false, ChannelsThenK, CmykExpected},
+      {"YCCK copied", ColorYcck, 4, -1, false, false, ChannelsThenK,
        [](uint32_t x, uint32_t y) {
-         const int k = 180 + Smooth(x, y, 3) / 4;
-         return Rgb{TimesK(Smooth(x, y, 0), k), TimesK(Smooth(x, y, 1), k), TimesK(Smooth(x, y, 2), k)};
-       }},
-      {"CMYK to YCCK", ColorCmyk, 4, ColorYcck, false, false,
-       [](uint32_t x, uint32_t y, uint8_t* p) {
-         for (int c = 0; c < 3; ++c) p[c] = Smooth(x, y, c);
-         p[3] = static_cast<uint8_t>(180 + Smooth(x, y, 3) / 4);
-       },
-       [](uint32_t x, uint32_t y) {
-         const int k = 180 + Smooth(x, y, 3) / 4;
-         return Rgb{TimesK(Smooth(x, y, 0), k), TimesK(Smooth(x, y, 1), k), TimesK(Smooth(x, y, 2), k)};
-       }},
-      {"YCCK copied", ColorYcck, 4, -1, false, false,
-       [](uint32_t x, uint32_t y, uint8_t* p) {
-         for (int c = 0; c < 3; ++c) p[c] = Smooth(x, y, c);
-         p[3] = static_cast<uint8_t>(180 + Smooth(x, y, 3) / 4);
-       },
-       [](uint32_t x, uint32_t y) {
-         const int k = 180 + Smooth(x, y, 3) / 4;
+         const int k = KSample(x, y);
          const Rgb rgb = FromYcc(Smooth(x, y, 0), Smooth(x, y, 1), Smooth(x, y, 2));
          return Rgb{TimesK(255 - rgb.r, k), TimesK(255 - rgb.g, k), TimesK(255 - rgb.b, k)};
        }},
