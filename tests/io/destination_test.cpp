@@ -37,6 +37,24 @@ void PutBytes(CompressContext* context, size_t first, size_t count,
   }
 }
 
+// A compressor whose sink destination is started over a memory sink of
+// `capacity` bytes; the buffer has 8 more bytes of 0xEE after the capacity.
+struct StartedMemoryDestination {
+  explicit StartedMemoryDestination(int32_t capacity)
+      : buffer(size_t(capacity) + 8, 0xEE), sink(CreateMemorySink(buffer.data(), capacity)) {
+    AttachSinkDestination(context, sink);
+    context->destination->onStart(context);
+  }
+  ~StartedMemoryDestination() { CloseSink(sink); }
+  StartedMemoryDestination(const StartedMemoryDestination&) = delete;
+  StartedMemoryDestination& operator=(const StartedMemoryDestination&) = delete;
+
+  std::vector<uint8_t> buffer;
+  ByteSink* sink;
+  TestCompressor compressor;
+  CompressContext* context = compressor.get();
+};
+
 TEST(DestinationTest, AttachingTakesOnePermanentRecord) {
   TestCompressor compressor;
   CompressContext* context = compressor.get();
@@ -78,21 +96,16 @@ TEST(DestinationTest, StreamsReachTheSinkWholeAndInOrder) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.streamBytes);
-    std::vector<uint8_t> buffer(size_t(c.capacity) + 8, 0xEE);
-    ByteSink* sink = CreateMemorySink(buffer.data(), c.capacity);
-    TestCompressor compressor;
-    CompressContext* context = compressor.get();
-    AttachSinkDestination(context, sink);
-    context->destination->onStart(context);
+    StartedMemoryDestination rig(c.capacity);
+    CompressContext* context = rig.context;
     int bufferFullCalls = 0;
     PutBytes(context, 0, c.streamBytes, &bufferFullCalls);
     EXPECT_EQ(bufferFullCalls, c.expectedBufferFullCalls);
     context->destination->onFinish(context);
-    EXPECT_EQ(SinkPosition(sink), static_cast<int32_t>(c.streamBytes));
+    EXPECT_EQ(SinkPosition(rig.sink), static_cast<int32_t>(c.streamBytes));
     for (size_t i = 0; i < c.streamBytes; ++i)
-      ASSERT_EQ(buffer[i], StreamByte(i)) << "byte " << i;
-    EXPECT_EQ(buffer[c.streamBytes], 0xEE);
-    CloseSink(sink);
+      ASSERT_EQ(rig.buffer[i], StreamByte(i)) << "byte " << i;
+    EXPECT_EQ(rig.buffer[c.streamBytes], 0xEE);
   }
 }
 
@@ -111,12 +124,8 @@ TEST(DestinationTest, ShortWritesRaiseTheOutputError) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> buffer(size_t(c.capacity) + 8, 0xEE);
-    ByteSink* sink = CreateMemorySink(buffer.data(), c.capacity);
-    TestCompressor compressor;
-    CompressContext* context = compressor.get();
-    AttachSinkDestination(context, sink);
-    context->destination->onStart(context);
+    StartedMemoryDestination rig(c.capacity);
+    CompressContext* context = rig.context;
     int bufferFullCalls = 0;
     const int32_t code = CatchRaised([&] {
                            PutBytes(context, 0, c.streamBytes, &bufferFullCalls);
@@ -124,12 +133,11 @@ TEST(DestinationTest, ShortWritesRaiseTheOutputError) {
                            context->destination->onFinish(context);
                          }).code;
     EXPECT_EQ(code, ErrOutputWrite);
-    EXPECT_EQ(SinkPosition(sink), c.capacity);
+    EXPECT_EQ(SinkPosition(rig.sink), c.capacity);
     for (int32_t i = 0; i < c.capacity; ++i)
-      ASSERT_EQ(buffer[size_t(i)], StreamByte(size_t(i))) << "byte " << i;
-    for (size_t i = size_t(c.capacity); i < buffer.size(); ++i)
-      ASSERT_EQ(buffer[i], 0xEE) << "byte " << i << " past the capacity";
-    CloseSink(sink);
+      ASSERT_EQ(rig.buffer[size_t(i)], StreamByte(size_t(i))) << "byte " << i;
+    for (size_t i = size_t(c.capacity); i < rig.buffer.size(); ++i)
+      ASSERT_EQ(rig.buffer[i], 0xEE) << "byte " << i << " past the capacity";
   }
 }
 
