@@ -10,7 +10,7 @@ for group in "$@"; do
     x86_32) packages+=(gcc-multilib g++-multilib qemu-user binutils) ;;
     fuzz)   packages+=(clang libclang-rt-14-dev) ;;
     win)    packages+=(g++-mingw-w64-i686 wine wine32:i386 binutils-mingw-w64-i686) ;;
-    bench)  packages+=(libbenchmark-dev libavcodec-dev libswscale-dev libavutil-dev valgrind) ;;
+    bench)  packages+=(libbenchmark-dev libavcodec-dev libswscale-dev libavutil-dev pkg-config valgrind) ;;
     *) echo "install_deps: unknown group '$group'" >&2; exit 2 ;;
   esac
 done
