@@ -63,12 +63,6 @@ inline void Fdct8(int16_t* x, int stride) {
   x[7 * stride] = static_cast<int16_t>(p - rc);
 }
 
-inline bool AcAllZero(const int16_t* block) {
-  int32_t any = 0;
-  for (int i = 1; i < 64; ++i) any |= block[i];
-  return any == 0;
-}
-
 }  // namespace
 
 //----------------------------------------------------------------------------
@@ -208,9 +202,6 @@ void TransformBlocks(CompressContext* context, ComponentRecord* component,
     }
     fdct(workspace);
     quantize(outputBlocks[k], workspace, divisors);
-    // Only the first two blocks of a run have a flag.
-    if (stage->recordZeroAc && k < 2)
-      context->zeroAcFlags[k] = AcAllZero(outputBlocks[k]) ? 1 : 0;
   }
   if (stage->emptyMmxState != nullptr) stage->emptyMmxState();
 }
@@ -228,7 +219,6 @@ void InitTransformStage(CompressContext* context) {
   const CpuFeatures features = context->cpuFeatures;
   stage->fdct = SelectFdct(features);
   stage->quantize = SelectQuantizer(features);
-  stage->recordZeroAc = (features & CpuSse2) != 0;
   stage->emptyMmxState = SelectMmxStateReset(features);
   stage->transformBlock = SelectBlockTransform(features);
   for (DivisorTable*& table : stage->divisorTables) table = nullptr;

@@ -24,10 +24,10 @@ struct TransformStage {
   DivisorTable* divisorTables[4];
   // Chosen at creation from the same processor features as fdct.
   QuantizeRoutine quantize;
-  bool recordZeroAc;              // the CpuSse2 path flags blocks without AC
   MmxStateRoutine emptyMmxState;  // null when no chosen routine uses MMX
   // Centring, fdct, quantizer and zero-AC test of a block in one routine
-  // where a kernel does all four; null where the routines above run.
+  // where a kernel does all four (the CpuSse2 class, the only one that
+  // records zero-AC flags); null where the routines above run.
   BlockTransformRoutine transformBlock;
   BlockQuantizer* blockQuantizers[4];  // its form of divisorTables, when chosen
 };
