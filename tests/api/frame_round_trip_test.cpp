@@ -139,7 +139,7 @@ TEST_P(FrameRoundTrip, DecodesToThePictureAtEverySize) {
   constexpr double kMinimumPsnr = 36;  // quality 90, a smooth picture
   const auto& cpu = kCpuClasses[std::get<0>(GetParam())];
   const uint32_t format = std::get<1>(GetParam());
-  if (!mjpeg_test::ProcessorHas(cpu.features)) GTEST_SKIP() << "this processor lacks the class";
+  if (!mjpeg_test::RunsOnThisProcessor(cpu.features)) GTEST_SKIP() << "this processor lacks the class";
   mjpeg::ScopedCpuFeaturesOverride processor(cpu.features);
   for (const auto& size : kSizes) {
     SCOPED_TRACE(::testing::Message() << cpu.name << " " << kFormatNames[format] << " "
@@ -171,7 +171,7 @@ TEST(FrameOrder, RgbRowsAreBottomUp) {
   constexpr uint32_t kHeights[] = {16, 18, 40};
   constexpr int kWidth = 48;
   for (const auto& cpu : kCpuClasses) {
-    if (!mjpeg_test::ProcessorHas(cpu.features)) continue;
+    if (!mjpeg_test::RunsOnThisProcessor(cpu.features)) continue;
     mjpeg::ScopedCpuFeaturesOverride processor(cpu.features);
     for (uint32_t format : kRgbFormats) {
       for (uint32_t height : kHeights) {
@@ -230,7 +230,7 @@ TEST(FrameOrder, PackedChromaRows) {
   constexpr uint32_t kWidth = 48, kHeight = 35;  // stripes of 16, 16 and 3 rows
   for (uint32_t format : {FormatYuyv, FormatUyvy}) {
     for (const auto& cpu : kCpuClasses) {
-      if (!mjpeg_test::ProcessorHas(cpu.features)) continue;
+      if (!mjpeg_test::RunsOnThisProcessor(cpu.features)) continue;
       SCOPED_TRACE(::testing::Message() << kFormatNames[format] << " " << cpu.name);
       mjpeg::ScopedCpuFeaturesOverride processor(cpu.features);
       const auto picture = [](double, double y, double out[3]) {

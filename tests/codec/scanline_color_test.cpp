@@ -282,7 +282,7 @@ TEST(ScanlineColor, PackedRowsAreTheSameOnEveryProcessor) {
         ASSERT_EQ(expected[2][x], pair[lumaFirst ? 3 : 2]) << x;
       }
       for (CpuFeatures features : classes) {
-        if (!ProcessorRuns(features)) continue;
+        if (!RunsOnThisProcessor(features)) continue;
         ColorFixture vector(layout.input, 3, width, features);
         const auto planes = vector.Convert(row);
         for (int p = 0; p < 3; ++p) EXPECT_EQ(planes[p], expected[p]) << "features " << features;
@@ -348,7 +348,7 @@ BgrxOutput ConvertBgrxPair(uint32_t width, CpuFeatures features, const std::vect
 }
 
 TEST(ScanlineColor, BgrxColumnsAfterTheLastVectorStepGetThePortableResult) {
-  if (!ProcessorRuns(kAllFeatures)) GTEST_SKIP() << "no SSE2";
+  if (!RunsOnThisProcessor(kAllFeatures)) GTEST_SKIP() << "no SSE2";
   for (uint32_t width = 1; width <= 21; ++width) {
     SCOPED_TRACE("width " + std::to_string(width));
     const std::vector<uint8_t> top = RandomRow(4 * width, width);

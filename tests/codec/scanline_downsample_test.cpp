@@ -159,7 +159,7 @@ TEST(ScanlineDownsample, KernelsRoundEveryAverageUpward) {
   constexpr Case cases[] = {{"MMX extensions", CpuMmx | CpuMmxExt},
                             {"SSE2", CpuMmx | CpuMmxExt | CpuSse2}};
   for (const Case& c : cases) {
-    if (!ProcessorRuns(c.features)) continue;
+    if (!RunsOnThisProcessor(c.features)) continue;
     SCOPED_TRACE(c.name);
     {
       DownsampleFixture fixture(4, {{2, 1}, {1, 1}}, c.features);

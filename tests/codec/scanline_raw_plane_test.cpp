@@ -93,7 +93,7 @@ TEST(ScanlineRawPlanePath, StreamsKeepTheirDigests) {
       {"SSE2", mjpeg::CpuMmx | mjpeg::CpuMmxExt | mjpeg::CpuSse2, 0x7b7918535c9f6480ull},
   };
   for (const Case& c : cases) {
-    if (!ProcessorRuns(c.features)) continue;
+    if (!RunsOnThisProcessor(c.features)) continue;
     SCOPED_TRACE(c.name);
     const uint64_t digest = RawPlaneDigest(c.features);
     EXPECT_EQ(digest, c.digest) << std::hex << "0x" << digest;

@@ -29,17 +29,6 @@ namespace {
 
 using namespace mjpeg;
 
-constexpr CpuFeatures kAllFeatures = CpuMmx | CpuMmxExt | CpuSse2;
-
-struct ProcessorClass {
-  const char* name;
-  CpuFeatures features;
-};
-constexpr ProcessorClass kClasses[] = {{"portable", 0},
-                                       {"MMX", CpuMmx},
-                                       {"MMX extensions", CpuMmx | CpuMmxExt},
-                                       {"SSE2", kAllFeatures}};
-
 struct Size {
   uint32_t width, height;
 };
@@ -298,8 +287,8 @@ TEST(ScanlineRows, EveryLayoutDecodesToItsSource) {
     for (const Size& size : sizes) {
       const auto rows = MakeRows(layout, size);
       const Expected expected = ExpectedImage(layout, size);
-      for (const ProcessorClass& processor : kClasses) {
-        if (!ProcessorRuns(processor.features)) continue;
+      for (const ProcessorClass& processor : ProcessorClasses) {
+        if (!RunsOnThisProcessor(processor.features)) continue;
         SCOPED_TRACE(std::string(layout.name) + ", " + std::to_string(size.width) + " x " +
                      std::to_string(size.height) + ", " + processor.name);
         EncodeOptions options;
@@ -410,8 +399,8 @@ TEST(ScanlineRows, StreamEqualsTheRawPlaneStreamOfAModel) {
   const Layout& ycbcr = Layouts()[3];
   for (const Size& size : sizes) {
     const auto rows = MakeRows(ycbcr, size);
-    for (const ProcessorClass& processor : kClasses) {
-      if (!ProcessorRuns(processor.features)) continue;
+    for (const ProcessorClass& processor : ProcessorClasses) {
+      if (!RunsOnThisProcessor(processor.features)) continue;
       SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + ", " +
                    processor.name);
       EncodeOptions options;

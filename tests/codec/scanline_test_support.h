@@ -12,16 +12,15 @@
 #include "io/byte_sink.h"
 #include "io/destination.h"
 #include "simd/cpu_features.h"
+#include "simd/processor_classes.h"
 
 namespace mjpeg_test {
 
 // The features of the processor the tests run on (real detection). A test
-// that forces a processor class skips the classes this processor lacks.
+// that forces a processor class skips the classes this processor lacks
+// (RunsOnThisProcessor).
 inline mjpeg::CpuFeatures ProcessorFeatures() {
   return mjpeg::DecodeCpuFeatures(mjpeg::ReadCpuid());
-}
-inline bool ProcessorRuns(mjpeg::CpuFeatures features) {
-  return (ProcessorFeatures() & features) == features;
 }
 
 struct ScanlineError {

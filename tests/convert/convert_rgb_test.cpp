@@ -111,7 +111,7 @@ TEST(RgbConverters, WorkedSamples) {
   };
   constexpr int kWidths[] = {2, 16};
   for (const RgbVariant& variant : kRgbVariants) {
-    if (!mjpeg_test::ProcessorHas(variant.required)) continue;
+    if (!mjpeg_test::RunsOnThisProcessor(variant.required)) continue;
     for (const auto& colour : kColours) {
       for (int width : kWidths) {
         SCOPED_TRACE(::testing::Message() << variant.name << " " << colour.name << " width " << width);
@@ -147,7 +147,7 @@ TEST(RgbConverters, IgnoreTheXByte) {
   constexpr int kWidth = 37;
   const size_t rowBytes = kWidth * 4;
   for (const RgbVariant& variant : kBgrx) {
-    if (!mjpeg_test::ProcessorHas(variant.required)) continue;
+    if (!mjpeg_test::RunsOnThisProcessor(variant.required)) continue;
     SCOPED_TRACE(variant.name);
     InputRows input(16, rowBytes, rowBytes);
     input.FillRandom(random);
@@ -177,7 +177,7 @@ TEST(RgbConverters, Bgr24RowEndAtMultipleOfFour) {
   constexpr int kWidth = 640;
   constexpr uint8_t kLastPixels[4][3] = {{255, 255, 255}, {0, 0, 0}, {255, 0, 0}, {0, 0, 255}};
   for (const RgbVariant& variant : kBgr) {
-    if (!mjpeg_test::ProcessorHas(variant.required)) continue;
+    if (!mjpeg_test::RunsOnThisProcessor(variant.required)) continue;
     SCOPED_TRACE(variant.name);
     const size_t rowBytes = kWidth * 3;
     InputRows input(2, rowBytes, mjpeg_test::RowPitch(rowBytes, true));
@@ -208,7 +208,7 @@ TEST(RgbConverters, Bgr24RowEndAtMultipleOfFour) {
 TEST(RgbConverters, MatchTheModelOnRandomRows) {
   std::mt19937 random(mjpeg_test::TestSeed());
   for (const RgbVariant& variant : kRgbVariants) {
-    if (!mjpeg_test::ProcessorHas(variant.required)) continue;
+    if (!mjpeg_test::RunsOnThisProcessor(variant.required)) continue;
     mjpeg_test::ForEachRandomRowCase(
         variant.name, {63, 64, 65, 127, 640, 641}, static_cast<size_t>(variant.bytesPerPixel),
         random, [&](const InputRows& input, ptrdiff_t pitch, int width, int rows) {

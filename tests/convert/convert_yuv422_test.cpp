@@ -43,7 +43,7 @@ void PutPair(const PackedVariant& variant, uint8_t* row, int q, uint8_t y0,
 // Top row Y0 10, U 100, Y1 20, V 200; bottom row Y0 30, U 101, Y1 40, V 203.
 TEST(PackedConverters, WorkedTwoByTwoBlock) {
   for (const PackedVariant& variant : kPackedVariants) {
-    if (!mjpeg_test::ProcessorHas(variant.required)) continue;
+    if (!mjpeg_test::RunsOnThisProcessor(variant.required)) continue;
     SCOPED_TRACE(variant.name);
     InputRows input(2, 4, 4);
     PutPair(variant, input.Row(0), 0, 10, 100, 20, 200);
@@ -70,7 +70,7 @@ TEST(PackedConverters, WorkedTwoByTwoBlock) {
 TEST(PackedConverters, ChromaRowsOfAnOddStripe) {
   constexpr int kWidth = 20;  // one vector step and two single pairs
   for (const PackedVariant& variant : kPackedVariants) {
-    if (!mjpeg_test::ProcessorHas(variant.required)) continue;
+    if (!mjpeg_test::RunsOnThisProcessor(variant.required)) continue;
     SCOPED_TRACE(variant.name);
     InputRows input(5, 2 * kWidth, 2 * kWidth);
     for (int k = 0; k < 5; ++k) {
@@ -106,7 +106,7 @@ TEST(PackedConverters, ChromaRowsOfAnOddStripe) {
 TEST(PackedConverters, MatchTheirModelsOnRandomRows) {
   std::mt19937 random(mjpeg_test::TestSeed());
   for (const PackedVariant& variant : kPackedVariants) {
-    if (!mjpeg_test::ProcessorHas(variant.required)) continue;
+    if (!mjpeg_test::RunsOnThisProcessor(variant.required)) continue;
     mjpeg_test::ForEachRandomRowCase(
         variant.name, {63, 64, 65, 640, 641}, 2, random,
         [&](const InputRows& input, ptrdiff_t pitch, int width, int rows) {

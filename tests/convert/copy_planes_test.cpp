@@ -33,7 +33,7 @@ TEST(PlaneCopies, RowsEqualTheirSourceAtEveryWidth) {
   constexpr int kRowCounts[] = {1, 7, 16};
   std::mt19937 random(mjpeg_test::TestSeed());
   for (const auto& copier : kRowCopiers) {
-    if (!mjpeg_test::ProcessorHas(copier.required)) continue;
+    if (!mjpeg_test::RunsOnThisProcessor(copier.required)) continue;
     for (size_t width : kWidths) {
       for (int rows : kRowCounts) {
         for (bool padded : {false, true}) {
@@ -62,7 +62,7 @@ TEST(PlaneCopies, StripesComeFromTheirPositions) {
   } kCases[] = {{64, 16, 8}, {64, 3, 1}, {33, 16, 8}, {33, 5, 2}, {2, 2, 1}, {1, 1, 0}, {641, 16, 8}};
   std::mt19937 random(mjpeg_test::TestSeed());
   for (const auto& copier : kStripeCopiers) {
-    if (!mjpeg_test::ProcessorHas(copier.required)) continue;
+    if (!mjpeg_test::RunsOnThisProcessor(copier.required)) continue;
     for (const auto& c : kCases) {
       SCOPED_TRACE(::testing::Message() << copier.name << " width " << c.width << " rows " << c.lumaRows);
       const size_t chromaWidth = c.width / 2;

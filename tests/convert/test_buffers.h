@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "codec/pool_allocator.h"
-#include "simd/cpu_features.h"
+#include "simd/processor_classes.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define MJPEG_TEST_ASAN 1
@@ -133,12 +133,6 @@ class GuardedPlanes {
   std::vector<mjpeg::SampleRow> rows_[3];
   mjpeg::SampleArray planes_[3];
 };
-
-// Whether this processor runs code that needs `required` (the SSE2 variants
-// are skipped on one without SSE2).
-inline bool ProcessorHas(mjpeg::CpuFeatures required) {
-  return (mjpeg::DecodeCpuFeatures(mjpeg::ReadCpuid()) & required) == required;
-}
 
 // The seed of the random tests, printed with every failure.
 inline uint32_t TestSeed() { return 0x5EED1234u; }

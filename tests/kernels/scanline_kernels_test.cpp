@@ -93,7 +93,7 @@ TEST(ScanlineKernels, UnpackKernelsMatchPortableRoutine) {
   SCOPED_TRACE(SeedNote());
   std::mt19937 random(Seed());
   for (const UnpackVariant& variant : UnpackKernels) {
-    if (!ProcessorHas(variant.required)) continue;
+    if (!RunsOnThisProcessor(variant.required)) continue;
     SCOPED_TRACE(variant.name);
     for (uint32_t steps : kStepCounts) {
       for (Pattern pattern : kPatterns) {
@@ -169,7 +169,7 @@ void ModelBgrxBlocks(const uint8_t* top, const uint8_t* bottom, uint8_t* lumaTop
 }
 
 TEST(ScanlineKernels, BgrxBlocksSse2MatchesModel) {
-  if (!ProcessorHas(mjpeg::CpuSse2)) GTEST_SKIP() << "no SSE2";
+  if (!RunsOnThisProcessor(mjpeg::CpuSse2)) GTEST_SKIP() << "no SSE2";
   SCOPED_TRACE(SeedNote());
   std::mt19937 random(Seed());
   for (uint32_t steps : kStepCounts) {
@@ -198,7 +198,7 @@ TEST(ScanlineKernels, BgrxBlocksSse2MatchesModel) {
 }
 
 TEST(ScanlineKernels, BgrxBlocksSse2ExtremeColours) {
-  if (!ProcessorHas(mjpeg::CpuSse2)) GTEST_SKIP() << "no SSE2";
+  if (!RunsOnThisProcessor(mjpeg::CpuSse2)) GTEST_SKIP() << "no SSE2";
   // One 2x2 block per colour (B, G, R, X), the X byte set to disturb.
   struct Case {
     const char* name;
@@ -253,7 +253,7 @@ TEST(ScanlineKernels, HalvingKernelsTakeEveryAverageUpward) {
                                  AverageUp(bottom[2 * x], bottom[2 * x + 1]));
       }
       for (const HalveH2V1Variant& variant : HalveH2V1Kernels) {
-        if (!ProcessorHas(variant.required)) continue;
+        if (!RunsOnThisProcessor(variant.required)) continue;
         SCOPED_TRACE(variant.name);
         GuardedRow output(outputs);
         variant.routine(top.data(), output.data(), steps);
@@ -262,7 +262,7 @@ TEST(ScanlineKernels, HalvingKernelsTakeEveryAverageUpward) {
         EXPECT_TRUE(output.GuardsIntact());
       }
       for (const HalveH2V2Variant& variant : HalveH2V2Kernels) {
-        if (!ProcessorHas(variant.required)) continue;
+        if (!RunsOnThisProcessor(variant.required)) continue;
         SCOPED_TRACE(variant.name);
         GuardedRow output(outputs);
         variant.routine(top.data(), bottom.data(), output.data(), steps);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "simd/cpu_features.h"
+#include "simd/processor_classes.h"
 #include "simd/scanline_kernels.h"
 
 namespace mjpeg_test {
@@ -50,10 +51,5 @@ inline constexpr HalveH2V2Variant HalveH2V2Kernels[] = {
     {"HalveRowH2V2MmxExt", mjpeg::HalveRowH2V2MmxExt, mjpeg::CpuMmx | mjpeg::CpuMmxExt, true},
     {"HalveRowH2V2Sse2", mjpeg::HalveRowH2V2Sse2, mjpeg::CpuSse2, false},
 };
-
-// Whether this processor has what a variant needs (real detection).
-inline bool ProcessorHas(mjpeg::CpuFeatures required) {
-  return (mjpeg::DecodeCpuFeatures(mjpeg::ReadCpuid()) & required) == required;
-}
 
 }  // namespace mjpeg_test
