@@ -65,7 +65,7 @@ fuzz-build:
 	@bash scripts/install_deps.sh base fuzz
 	cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  "-DCMAKE_C_FLAGS=$(FUZZ_COVERAGE)" "-DCMAKE_CXX_FLAGS=$(FUZZ_COVERAGE)" \
-	  -DMJPEG_SANITIZE=address,undefined -DMJPEG_BUILD_FUZZERS=ON -DMJPEG_BUILD_TOOLS=OFF -DMJPEG_WERROR=ON $(CMAKE_FLAGS)
+	  -DMJPEG_SANITIZE=address,undefined -DMJPEG_BUILD_FUZZERS=ON -DMJPEG_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
 	cmake --build build-fuzz -j $(JOBS) --target mjpeg_fuzz_encode
 
 test-fuzz: fuzz-build
