@@ -44,13 +44,20 @@ inline __attribute__((always_inline)) uint32_t ZeroBits(const int16_t* block, in
 
 }  // namespace
 
+// The zig-zag bits of rows `first` and `first` + 1 (16 column bits).
+inline __attribute__((always_inline)) uint64_t PairBits(uint32_t nonZero, int first) {
+  return RowToZigZagBits.entry[first][nonZero & 0xFF] |
+         RowToZigZagBits.entry[first + 1][(nonZero >> 8) & 0xFF];
+}
+
 uint64_t NonZeroAcMaskSse2(const int16_t* block) {
-  uint64_t mask = 0;
-  for (int first = 0; first < 8; first += 2) {
-    const uint32_t nonZero = ~ZeroBits(block, first);
-    mask |= RowToZigZagBits.entry[first][nonZero & 0xFF] |
-            RowToZigZagBits.entry[first + 1][(nonZero >> 8) & 0xFF];
-  }
+  const uint32_t rows01 = ~ZeroBits(block, 0) & 0xFFFF;
+  const uint32_t rows23 = ~ZeroBits(block, 2) & 0xFFFF;
+  const uint32_t rows45 = ~ZeroBits(block, 4) & 0xFFFF;
+  const uint32_t rows67 = ~ZeroBits(block, 6) & 0xFFFF;
+  uint64_t mask = PairBits(rows01, 0) | PairBits(rows23, 2);
+  // The lower half of a block is often empty: its lookups are skipped then.
+  if ((rows45 | rows67) != 0) mask |= PairBits(rows45, 4) | PairBits(rows67, 6);
   return mask & ~uint64_t{1};
 }
 
