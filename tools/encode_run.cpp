@@ -147,9 +147,9 @@ int RunEncoder(const Options& options, std::ostream& err, std::FILE* terminal) {
 
   const OrderedRunEnd end = EncodeInOrder(
       std::move(encoders), 2 * size_t{options.threads},
-      [&](std::vector<uint8_t>* frame) {
+      [&](FrameBytes* frame) {
         if (options.frameLimit && framesRead == *options.frameLimit) return false;
-        if (!source.Next(frame)) {
+        if (!source.NextBytes(frame)) {
           inputEnded = true;
           return false;
         }
