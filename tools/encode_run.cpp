@@ -147,9 +147,9 @@ int RunEncoder(const Options& options, std::ostream& err, std::FILE* terminal) {
 
   const OrderedRunEnd end = EncodeInOrder(
       std::move(encoders), 2 * size_t{options.threads},
-      [&](FrameBytes* frame) {
+      [&](std::vector<uint8_t>* frame) {
         if (options.frameLimit && framesRead == *options.frameLimit) return false;
-        if (!source.NextBytes(frame)) {
+        if (!source.Next(frame)) {
           inputEnded = true;
           return false;
         }

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "frame_bytes.h"
 #include "frame_rate.h"
 #include "input_stream.h"
 #include "raw_layout.h"
@@ -23,9 +22,6 @@ class FrameSource {
   // Fills `frame` with the next whole frame (Geometry().frameBytes bytes);
   // false at the end of the input.
   virtual bool Next(std::vector<uint8_t>* frame) = 0;
-  // The next frame like Next, but without a copy where the source can point
-  // at bytes that stay valid as long as it lives.
-  virtual bool NextBytes(FrameBytes* frame);
   // The frames still to come, when that is known in advance.
   virtual std::optional<uint64_t> FramesLeft() const = 0;
   // After Next returned false: why the input did not end cleanly (trailing
@@ -40,20 +36,13 @@ class RawFrameSource : public FrameSource {
   const FrameGeometry& Geometry() const override { return geometry_; }
   std::optional<FrameRate> DeclaredRate() const override { return std::nullopt; }
   bool Next(std::vector<uint8_t>* frame) override;
-  bool NextBytes(FrameBytes* frame) override;
   std::optional<uint64_t> FramesLeft() const override;
   const std::string& EndProblem() const override { return endProblem_; }
 
  private:
-  // The next frame in a mapped file; null at its end.
-  const uint8_t* NextMapped();
-
   std::unique_ptr<InputStream> input_;
   FrameGeometry geometry_;
   std::string endProblem_;
-  const uint8_t* mapped_ = nullptr;  // the input's unread bytes, when it is a mapped file
-  size_t mappedBytes_ = 0;
-  size_t mappedPosition_ = 0;
 };
 
 // Reads one frame of geometry.frameBytes from `input` into `frame`. False at

@@ -5,14 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#else
-#include <sys/mman.h>
 #endif
 
 namespace mjpeg_encode {
@@ -48,31 +45,7 @@ InputStream::InputStream(std::FILE* file, bool ownsFile, std::string name)
 }
 
 InputStream::~InputStream() {
-#ifndef _WIN32
-  if (mapping_ != nullptr) munmap(mapping_, mappingBytes_);
-#endif
   if (ownsFile_) std::fclose(file_);
-}
-
-const uint8_t* InputStream::MapRest(size_t* bytes) {
-#ifdef _WIN32
-  (void)bytes;
-  return nullptr;
-#else
-  if (mapping_ == nullptr) {
-    if (file_ == nullptr || !fileBytes_ || *fileBytes_ == 0 ||
-        *fileBytes_ > SIZE_MAX || consumed_ > *fileBytes_) {
-      return nullptr;
-    }
-    void* mapping = mmap(nullptr, static_cast<size_t>(*fileBytes_), PROT_READ, MAP_SHARED,
-                         fileno(file_), 0);
-    if (mapping == MAP_FAILED) return nullptr;
-    mapping_ = mapping;
-    mappingBytes_ = static_cast<size_t>(*fileBytes_);
-  }
-  *bytes = mappingBytes_ - static_cast<size_t>(consumed_);
-  return static_cast<const uint8_t*>(mapping_) + consumed_;
-#endif
 }
 
 size_t InputStream::ReadSource(uint8_t* data, size_t count) {

@@ -34,12 +34,6 @@ class InputStream {
   // The bytes left when the input is a regular file and its size is known.
   std::optional<uint64_t> RemainingBytes() const;
   const std::string& Name() const { return name_; }
-  // Maps a regular file into memory, read-only, for as long as the stream
-  // lives, and returns where its unread bytes (peeked ones included) start,
-  // with `bytes` set to their count; null for pipes, empty files, memory
-  // streams, or where mapping is not available. Callers that take the mapping
-  // read from it instead of calling Read.
-  const uint8_t* MapRest(size_t* bytes);
 
  private:
   InputStream(std::FILE* file, bool ownsFile, std::string name);
@@ -54,8 +48,6 @@ class InputStream {
   std::vector<uint8_t> peeked_;  // bytes read ahead by StartsWith, served first
   std::optional<uint64_t> fileBytes_;
   uint64_t consumed_ = 0;
-  void* mapping_ = nullptr;  // the whole file, once MapRest mapped it
-  size_t mappingBytes_ = 0;
   std::string failure_;
 };
 

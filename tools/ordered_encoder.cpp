@@ -15,7 +15,7 @@ namespace {
 
 struct Job {
   uint64_t index = 0;
-  FrameBytes frame;
+  std::vector<uint8_t> frame;
   std::vector<uint8_t> jpeg;
   int32_t result = ResultOk;
 };
@@ -90,7 +90,7 @@ OrderedRunEnd EncodeInOrder(std::vector<std::unique_ptr<FrameEncoder>> encoders,
   for (std::unique_ptr<FrameEncoder>& encoder : encoders) {
     workers.emplace_back([&board, encoder = encoder.get()] {
       while (std::unique_ptr<Job> job = board.Take()) {
-        job->result = encoder->Encode(job->frame.data, job->frame.size, &job->jpeg);
+        job->result = encoder->Encode(job->frame, &job->jpeg);
         board.Complete(std::move(job));
       }
     });

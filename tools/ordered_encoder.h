@@ -8,20 +8,17 @@
 #include <optional>
 #include <vector>
 
-#include "frame_bytes.h"
-
 namespace mjpeg_encode {
 
 // Compresses one frame; returns the library's result code (ResultOk on success).
 class FrameEncoder {
  public:
   virtual ~FrameEncoder() = default;
-  virtual int32_t Encode(const uint8_t* frame, size_t frameBytes, std::vector<uint8_t>* jpeg) = 0;
+  virtual int32_t Encode(const std::vector<uint8_t>& frame, std::vector<uint8_t>* jpeg) = 0;
 };
 
-// Sets the next frame, copied into its storage or pointing at bytes that stay
-// valid for the whole run; false at the end of the input.
-using NextFrame = std::function<bool(FrameBytes*)>;
+// Fills the vector with the next frame; false at the end of the input.
+using NextFrame = std::function<bool(std::vector<uint8_t>*)>;
 // Takes the next compressed frame in input order; false stops the run.
 using DeliverFrame = std::function<bool(const std::vector<uint8_t>&)>;
 

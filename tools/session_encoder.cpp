@@ -15,11 +15,11 @@ class SessionEncoder : public FrameEncoder {
   SessionEncoder(const SessionEncoder&) = delete;
   SessionEncoder& operator=(const SessionEncoder&) = delete;
 
-  int32_t Encode(const uint8_t* frame, size_t frameBytes, std::vector<uint8_t>* jpeg) override {
-    const uint32_t inputLength = static_cast<uint32_t>(frameBytes);
+  int32_t Encode(const std::vector<uint8_t>& frame, std::vector<uint8_t>* jpeg) override {
+    const uint32_t inputLength = static_cast<uint32_t>(frame.size());
     uint32_t outputLength = 0;
     const int32_t result =
-        MJPEG_Encode(session_, frame, &inputLength, output_.data(), &outputLength);
+        MJPEG_Encode(session_, frame.data(), &inputLength, output_.data(), &outputLength);
     if (result == ResultOk) jpeg->assign(output_.begin(), output_.begin() + outputLength);
     return result;
   }

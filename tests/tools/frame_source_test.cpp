@@ -43,47 +43,6 @@ TEST(RawFrameSource, DeliversWholeFramesAndReportsTrailingBytes) {
   }
 }
 
-// A regular file is mapped: NextBytes points into it without a copy, and Next
-// copies from it; both see the same frames and the same trailing bytes, also
-// after the bytes at the start were peeked at.
-TEST(RawFrameSource, HandsOutFramesOfAFileWithoutCopying) {
-  std::string error;
-  const FrameGeometry geometry = *MakeFrameGeometry(*FindRawLayout("yuyv"), 4, 2, 0, &error);
-  char path[] = "/tmp/mjpeg_encode_frames_XXXXXX";
-  const int descriptor = mkstemp(path);
-  ASSERT_GE(descriptor, 0);
-  uint8_t bytes[49];
-  for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<uint8_t>(i);
-  ASSERT_EQ(write(descriptor, bytes, sizeof bytes), static_cast<ssize_t>(sizeof bytes));
-  close(descriptor);
-  const std::string expectedProblem = "'" + std::string(path) +
-      "' ends with 1 bytes that do not make a whole frame (one yuyv 4x2 frame is 16 bytes)";
-  for (const bool copying : {false, true}) {
-    SCOPED_TRACE(copying ? "Next" : "NextBytes");
-    auto input = InputStream::Open(path, &error);
-    ASSERT_NE(input, nullptr) << error;
-    EXPECT_FALSE(input->StartsWith("YUV4MPEG2 "));
-    RawFrameSource source(std::move(input), geometry);
-    EXPECT_EQ(source.FramesLeft(), 3u);
-    FrameBytes frame;
-    size_t frames = 0;
-    while (copying ? source.Next(&frame.storage) : source.NextBytes(&frame)) {
-      if (copying) {
-        frame.UseStorage();
-      } else {
-        EXPECT_TRUE(frame.storage.empty());
-      }
-      ASSERT_EQ(frame.size, 16u);
-      for (size_t i = 0; i < frame.size; ++i) ASSERT_EQ(frame.data[i], frames * 16 + i);
-      ++frames;
-      EXPECT_EQ(source.FramesLeft(), 3u - frames);
-    }
-    EXPECT_EQ(frames, 3u);
-    EXPECT_EQ(source.EndProblem(), expectedProblem);
-  }
-  std::remove(path);
-}
-
 TEST(InputStream, PeekedBytesAreReadAgain) {
   auto stream = InputStream::FromBytes({'Y', 'U', 'V', '4', 'x'});
   EXPECT_FALSE(stream->StartsWith("YUV4MPEG2 "));

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <iterator>
 #include <thread>
 
 namespace mjpeg_encode {
@@ -19,12 +18,11 @@ namespace {
 class ReversingEncoder : public FrameEncoder {
  public:
   explicit ReversingEncoder(uint64_t failingFrame) : failingFrame_(failingFrame) {}
-  int32_t Encode(const uint8_t* frame, size_t frameBytes, std::vector<uint8_t>* jpeg) override {
+  int32_t Encode(const std::vector<uint8_t>& frame, std::vector<uint8_t>* jpeg) override {
     EXPECT_FALSE(busy_.exchange(true)) << "one encoder used by two threads at once";
     const uint64_t index = frame[0] | uint64_t{frame[1]} << 8;
     for (uint64_t i = 0; i < (index * 7919) % 13; ++i) std::this_thread::yield();
-    jpeg->assign(std::reverse_iterator<const uint8_t*>(frame + frameBytes),
-                 std::reverse_iterator<const uint8_t*>(frame));
+    jpeg->assign(frame.rbegin(), frame.rend());
     busy_ = false;
     return index == failingFrame_ ? ResultEncodeFailed : ResultOk;
   }
@@ -50,10 +48,9 @@ RunRecord EncodeNumberedFrames(unsigned threads, size_t framesInFlight, uint64_t
   RunRecord run;
   run.end = EncodeInOrder(
       std::move(encoders), framesInFlight,
-      [&](FrameBytes* frame) {
+      [&](std::vector<uint8_t>* frame) {
         if (run.framesRead == frames) return false;
-        frame->storage.assign({static_cast<uint8_t>(run.framesRead), static_cast<uint8_t>(run.framesRead >> 8), 0xEE});
-        frame->UseStorage();
+        frame->assign({static_cast<uint8_t>(run.framesRead), static_cast<uint8_t>(run.framesRead >> 8), 0xEE});
         ++run.framesRead;
         run.mostInFlight = std::max(run.mostInFlight, run.framesRead - run.delivered.size());
         return true;
