@@ -17,13 +17,14 @@ constexpr int SixBlockMcu = 6;      // Y 2 x 2, Cb, Cr
 constexpr uint8_t EndOfBlock = 0x00;
 constexpr uint8_t ZeroRun16 = 0xF0;
 
-// SmallAcCodes entries: the bits above, their count (at most 20) in the low
-// five bits.
-constexpr int SmallAcLengthBits = 5;
-constexpr uint32_t SmallAcLengthMask = (1u << SmallAcLengthBits) - 1;
+// SmallAcCodes entries: the bits in the upper half, their count (at most
+// 20) in the lower half; 0 where the symbol has no code.
+constexpr int SmallAcValueLimit = 15;
 
-// Run and value of a small-value entry; value & 31 tells -15..15 apart.
-inline int SmallAcIndex(int run, int32_t value) { return (run << 5) | (value & 31); }
+// Run and value of a small-value entry (run < 16, |value| <= 15).
+inline uint32_t SmallAcIndex(uint32_t run, uint32_t valuePlusLimit) {
+  return (run << 5) | valuePlusLimit;
+}
 
 //----------------------------------------------------------------------------
 // The working copy of an operation: destination pointers, pending bits and
@@ -189,20 +190,25 @@ struct BlockBits {
   }
 };
 
+// The oldest 32 of the pending bits as four bytes in stream order.
+inline void StoreWord(uint8_t* bytes, uint32_t word) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  word = __builtin_bswap32(word);
+#endif
+  std::memcpy(bytes, &word, 4);
+}
+
 // PutBits on the block's positions: the four bytes of a word without 0xFF
 // while the staging buffer has room to spare are stored at once; anything
 // else takes the working copy's byte-by-byte path.
 inline __attribute__((always_inline)) bool PutBlockBits(BitWriter& w, BlockBits& b,
-                                                        uint32_t value, int32_t size) {
+                                                        uint64_t value, uint32_t size) {
   b.bits = (b.bits << size) | value;
-  b.count += size;
+  b.count += static_cast<int32_t>(size);
   if (b.count < 32) return true;
   const uint32_t word = static_cast<uint32_t>(b.bits >> (b.count - 32));
   if (b.bytesFree > 4 && !HasFfByte(word)) {
-    b.nextByte[0] = static_cast<uint8_t>(word >> 24);
-    b.nextByte[1] = static_cast<uint8_t>(word >> 16);
-    b.nextByte[2] = static_cast<uint8_t>(word >> 8);
-    b.nextByte[3] = static_cast<uint8_t>(word);
+    StoreWord(b.nextByte, word);
     b.nextByte += 4;
     b.bytesFree -= 4;
     b.count -= 32;
@@ -221,7 +227,7 @@ inline __attribute__((always_inline)) bool PutBlockSymbol(BitWriter& w, BlockBit
   const int32_t length = table->length[symbol];
   if (length == 0) RaiseError(w.context, ErrHuffCodeMissing);
   return PutBlockBits(w, b, (table->code[symbol] << category) | ExtraBits(value, category),
-                      length + category);
+                      static_cast<uint32_t>(length + category));
 }
 
 // Codes one non-zero AC coefficient after `run` zeros.
@@ -234,88 +240,117 @@ bool CodeAcValue(BitWriter& w, BlockBits& b, const HuffCodeTable* acTable, int r
   return PutBlockSymbol(w, b, acTable, run * 16 + category, value, category);
 }
 
-inline __attribute__((always_inline)) bool CodeBlockBits(
-    BitWriter& w, BlockBits& b, const int16_t* block, int32_t dcPredictor,
-    const HuffCodeTable* dcTable, const HuffCodeTable* acTable, const SmallAcCodes* smallAc,
-    AcMaskRoutine acMask, int32_t zeroAc) {
+inline __attribute__((always_inline)) bool CodeBlockBits(BitWriter& w, BlockBits& b,
+                                                         const int16_t* block,
+                                                         int32_t dcPredictor,
+                                                         const ComponentCodes& codes,
+                                                         AcMaskRoutine acMask, int32_t zeroAc) {
   const int32_t diff = block[0] - dcPredictor;
   const int32_t dcCategory = Category(diff);
   if (dcCategory > 11) RaiseError(w.context, ErrCoefficientRange);
-  if (!PutBlockSymbol(w, b, dcTable, dcCategory, diff, dcCategory)) return false;
-  if (zeroAc == 1) return PutBlockSymbol(w, b, acTable, EndOfBlock, 0, 0);
+  if (!PutBlockSymbol(w, b, codes.dc, dcCategory, diff, dcCategory)) return false;
+  if (zeroAc == 1) return PutBlockSymbol(w, b, codes.ac, EndOfBlock, 0, 0);
 
   // Zig-zag positions of the non-zero AC coefficients, walked by their gaps;
   // runs below 16 of values within -15..15 take their bits whole from the
   // small-value table.
-  const uint8_t* const naturalOrder = w.context->naturalOrder;
   uint64_t nonZeroAc = acMask(block);
   int last = 0;
   while (nonZeroAc != 0) {
     const int k = __builtin_ctzll(nonZeroAc);
     nonZeroAc &= nonZeroAc - 1;
-    const int run = k - last - 1;
+    const uint32_t run = static_cast<uint32_t>(k - last - 1);
     last = k;
-    const int32_t value = block[naturalOrder[k]];
-    if (run < 16 && static_cast<uint32_t>(value + 15) <= 30) {
-      const uint32_t entry = smallAc->entry[SmallAcIndex(run, value)];
+    const int32_t value = block[ZigZagNaturalIndex[k]];
+    const uint32_t valuePlusLimit = static_cast<uint32_t>(value + SmallAcValueLimit);
+    if (run < 16 && valuePlusLimit <= 2 * SmallAcValueLimit) {
+      const uint64_t entry = codes.smallAc->entry[SmallAcIndex(run, valuePlusLimit)];
       if (entry != 0) {
-        if (!PutBlockBits(w, b, entry >> SmallAcLengthBits, entry & SmallAcLengthMask))
-          return false;
+        if (!PutBlockBits(w, b, entry >> 32, static_cast<uint32_t>(entry))) return false;
         continue;
       }
     }
-    if (!CodeAcValue(w, b, acTable, run, value)) return false;
+    if (!CodeAcValue(w, b, codes.ac, static_cast<int>(run), value)) return false;
   }
-  return last == 63 || PutBlockSymbol(w, b, acTable, EndOfBlock, 0, 0);
+  return last == 63 || PutBlockSymbol(w, b, codes.ac, EndOfBlock, 0, 0);
 }
 
 // The codes and extra bits of every run 0..15 and value -15..15 (0 where the
 // symbol has no code, which the general path then reports).
 void FillSmallAcCodes(const HuffCodeTable* acTable, SmallAcCodes* smallAc) {
   std::memset(smallAc, 0, sizeof(SmallAcCodes));
-  for (int run = 0; run < 16; ++run) {
-    for (int32_t value = -15; value <= 15; ++value) {
+  for (uint32_t run = 0; run < 16; ++run) {
+    for (int32_t value = -SmallAcValueLimit; value <= SmallAcValueLimit; ++value) {
       if (value == 0) continue;
       const int32_t category = Category(value);
-      const int symbol = run * 16 + category;
+      const int symbol = static_cast<int>(run) * 16 + category;
       const uint32_t length = acTable->length[symbol];
       if (length == 0) continue;
-      const uint32_t bits =
+      const uint64_t bits =
           (acTable->code[symbol] << category) | ExtraBits(value, category);
-      smallAc->entry[SmallAcIndex(run, value)] =
-          (bits << SmallAcLengthBits) | (length + category);
+      smallAc->entry[SmallAcIndex(run, static_cast<uint32_t>(value + SmallAcValueLimit))] =
+          (bits << 32) | (length + category);
     }
   }
+}
+
+// EmitWholeBytes at the end of an MCU (fewer than 32 bits pending) as one
+// store, when none of the whole bytes is 0xFF and the staging buffer has room
+// to spare; false leaves them to the byte-by-byte path. The bytes stored past
+// the whole ones are rewritten by the next ones.
+inline bool StoreWholeBytes(BlockBits& b) {
+  if (b.bytesFree <= 4) return false;
+  const int32_t wholeBytes = b.count >> 3;
+  const uint32_t oldest = static_cast<uint32_t>(b.bits << (32 - b.count));
+  if (HasFfByte(oldest & ~(0xFFFFFFFFu >> (8 * wholeBytes)))) return false;
+  StoreWord(b.nextByte, oldest);
+  b.nextByte += wholeBytes;
+  b.bytesFree -= static_cast<uint32_t>(wholeBytes);
+  b.count -= 8 * wholeBytes;
+  return true;
 }
 
 //----------------------------------------------------------------------------
 // Stage operations
 
-// Codes one MCU of `blockCount` blocks; the zero-AC flags exist for the first
-// six positions only.
-inline bool CodeMcuBlocks(CompressContext* context, CoefBlock** blocks,
-                          int32_t blockCount) {
+// The front end's MCU: four luminance blocks, then one of each chroma
+// component.
+constexpr int32_t FrontEndLayout[SixBlockMcu] = {0, 0, 0, 0, 1, 2};
+
+// Codes one MCU of `blockCount` blocks of the components in `blockComponent`;
+// the zero-AC flags exist for the first six positions only. Tables and DC
+// predictions are held in locals for the MCU, out of reach of the output
+// stores.
+inline __attribute__((always_inline)) bool CodeMcuBlocks(CompressContext* context,
+                                                         CoefBlock** blocks,
+                                                         const int32_t* blockComponent,
+                                                         int32_t blockCount) {
   EntropyStage* const stage = context->entropyStage;
   BitWriter w = LoadWorkingCopy(context);
   if (context->restartInterval != 0 && stage->mcusToRestart == 0 &&
       !EmitRestart(w, stage->restartIndex))
     return false;
 
+  ComponentCodes codes[MaxScanComponents];
+  int32_t predictor[MaxScanComponents];
+  for (int32_t c = 0; c < MaxScanComponents; ++c) {
+    codes[c] = stage->scanCodes[c];
+    predictor[c] = w.dcPredictor[c];
+  }
+  const AcMaskRoutine acMask = stage->acMask;
   BlockBits bits(w);
+#pragma GCC unroll 6
   for (int32_t b = 0; b < blockCount; ++b) {
-    const int32_t c = context->mcuBlockComponent[b];
-    const ComponentRecord* const component = context->scanComponents[c];
+    const int32_t c = blockComponent[b];
     const int16_t* const block = *blocks[b];
     const int32_t zeroAc = b < ZeroAcPositions ? context->mcuZeroAcFlags[b] : 0;
-    if (!CodeBlockBits(w, bits, block, w.dcPredictor[c],
-                       stage->dcCodeTables[component->dcSlot],
-                       stage->acCodeTables[component->acSlot],
-                       stage->smallAcCodes[component->acSlot], stage->acMask, zeroAc))
-      return false;
-    w.dcPredictor[c] = block[0];
+    if (!CodeBlockBits(w, bits, block, predictor[c], codes[c], acMask, zeroAc)) return false;
+    predictor[c] = block[0];
   }
+  const bool stored = StoreWholeBytes(bits);
   bits.StoreTo(w);
-  if (!EmitWholeBytes(w)) return false;
+  for (int32_t c = 0; c < MaxScanComponents; ++c) w.dcPredictor[c] = predictor[c];
+  if (!stored && !EmitWholeBytes(w)) return false;
   CommitWorkingCopy(w);
 
   if (context->restartInterval != 0) {
@@ -328,12 +363,19 @@ inline bool CodeMcuBlocks(CompressContext* context, CoefBlock** blocks,
   return true;
 }
 
-bool CodeMcuSixBlocks(CompressContext* context, CoefBlock** blocks) {
-  return CodeMcuBlocks(context, blocks, SixBlockMcu);
+bool CodeMcuFrontEndLayout(CompressContext* context, CoefBlock** blocks) {
+  return CodeMcuBlocks(context, blocks, FrontEndLayout, SixBlockMcu);
 }
 
 bool CodeMcuAnyLayout(CompressContext* context, CoefBlock** blocks) {
-  return CodeMcuBlocks(context, blocks, context->mcuBlockCount);
+  return CodeMcuBlocks(context, blocks, context->mcuBlockComponent, context->mcuBlockCount);
+}
+
+bool IsFrontEndLayout(const CompressContext* context) {
+  if (context->mcuBlockCount != SixBlockMcu) return false;
+  for (int b = 0; b < SixBlockMcu; ++b)
+    if (context->mcuBlockComponent[b] != FrontEndLayout[b]) return false;
+  return true;
 }
 
 void FinishEntropyPass(CompressContext* context) {
@@ -350,8 +392,7 @@ HuffCodeTable** CodeTableEntry(HuffCodeTable** tables, int32_t slot) {
 
 void StartEntropyPass(CompressContext* context, bool) {
   EntropyStage* const stage = context->entropyStage;
-  stage->codeMcu = context->mcuBlockCount == SixBlockMcu ? CodeMcuSixBlocks
-                                                         : CodeMcuAnyLayout;
+  stage->codeMcu = IsFrontEndLayout(context) ? CodeMcuFrontEndLayout : CodeMcuAnyLayout;
   stage->endPass = FinishEntropyPass;
   for (int32_t ci = context->scanComponentCount - 1; ci >= 0; --ci) {
     const ComponentRecord* const component = context->scanComponents[ci];
@@ -365,6 +406,8 @@ void StartEntropyPass(CompressContext* context, bool) {
           context->memory->takeSmall(context, ImagePool, sizeof(SmallAcCodes)));
     }
     FillSmallAcCodes(stage->acCodeTables[component->acSlot], smallAc);
+    stage->scanCodes[ci] = {stage->dcCodeTables[component->dcSlot],
+                            stage->acCodeTables[component->acSlot], smallAc};
     stage->dcPredictor[ci] = 0;
   }
   stage->acMask = SelectAcMask(context->cpuFeatures);
@@ -468,6 +511,7 @@ void InitEntropyStage(CompressContext* context) {
     stage->acCodeTables[slot] = nullptr;
     stage->smallAcCodes[slot] = nullptr;
   }
+  for (ComponentCodes& codes : stage->scanCodes) codes = {};
 }
 
 }  // namespace mjpeg

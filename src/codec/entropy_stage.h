@@ -16,7 +16,14 @@ struct HuffCodeTable {
 // The code and extra bits of each AC symbol of a run 0..15 and a value
 // -15..15, ready to emit (see entropy_stage.cpp for the layout).
 struct SmallAcCodes {
-  uint32_t entry[16 * 32];
+  uint64_t entry[16 * 32];
+};
+
+// The tables that code the blocks of one scan component.
+struct ComponentCodes {
+  const HuffCodeTable* dc;
+  const HuffCodeTable* ac;
+  const SmallAcCodes* smallAc;
 };
 
 struct EntropyStage {
@@ -31,6 +38,7 @@ struct EntropyStage {
   HuffCodeTable* dcCodeTables[4];
   HuffCodeTable* acCodeTables[4];
   SmallAcCodes* smallAcCodes[4];  // by AC Huffman slot, with acCodeTables
+  ComponentCodes scanCodes[MaxScanComponents];  // by scan component, set at the pass start
   AcMaskRoutine acMask;           // chosen at the pass start
 };
 
