@@ -21,7 +21,7 @@ constexpr uint8_t ZeroRun16 = 0xF0;
 // 20) in the lower half; 0 where the symbol has no code.
 constexpr int SmallAcValueLimit = 15;
 
-// Run and value of a small-value entry (run < 16, |value| <= 15).
+// Run and value of a small-value entry (run < 64, |value| <= 15).
 inline uint32_t SmallAcIndex(uint32_t run, uint32_t valuePlusLimit) {
   return (run << 5) | valuePlusLimit;
 }
@@ -178,16 +178,18 @@ struct BlockBits {
   uint64_t bits;
   int32_t count;
   uint8_t* nextByte;
-  uint32_t bytesFree;
+  uint8_t* bufferEnd;  // nextByte + bytesFree
 
   explicit BlockBits(const BitWriter& w)
-      : bits(w.bits), count(w.count), nextByte(w.nextByte), bytesFree(w.bytesFree) {}
+      : bits(w.bits), count(w.count), nextByte(w.nextByte), bufferEnd(w.nextByte + w.bytesFree) {}
   void StoreTo(BitWriter& w) const {
     w.bits = bits;
     w.count = count;
     w.nextByte = nextByte;
-    w.bytesFree = bytesFree;
+    w.bytesFree = static_cast<uint32_t>(bufferEnd - nextByte);
   }
+  // More than four bytes free in the staging buffer.
+  bool HasRoomToSpare() const { return bufferEnd - nextByte > 4; }
 };
 
 // The oldest 32 of the pending bits as four bytes in stream order.
@@ -207,10 +209,9 @@ inline __attribute__((always_inline)) bool PutBlockBits(BitWriter& w, BlockBits&
   b.count += static_cast<int32_t>(size);
   if (b.count < 32) return true;
   const uint32_t word = static_cast<uint32_t>(b.bits >> (b.count - 32));
-  if (b.bytesFree > 4 && !HasFfByte(word)) {
+  if (b.HasRoomToSpare() && !HasFfByte(word)) {
     StoreWord(b.nextByte, word);
     b.nextByte += 4;
-    b.bytesFree -= 4;
     b.count -= 32;
     return true;
   }
@@ -252,31 +253,33 @@ inline __attribute__((always_inline)) bool CodeBlockBits(BitWriter& w, BlockBits
   if (zeroAc == 1) return PutBlockSymbol(w, b, codes.ac, EndOfBlock, 0, 0);
 
   // Zig-zag positions of the non-zero AC coefficients, walked by their gaps;
-  // runs below 16 of values within -15..15 take their bits whole from the
-  // small-value table.
-  uint64_t nonZeroAc = acMask(block);
-  int last = 0;
-  while (nonZeroAc != 0) {
-    const int k = __builtin_ctzll(nonZeroAc);
-    nonZeroAc &= nonZeroAc - 1;
-    const uint32_t run = static_cast<uint32_t>(k - last - 1);
-    last = k;
-    const int32_t value = block[ZigZagNaturalIndex[k]];
+  // values within -15..15 after runs below 16 take their bits whole from the
+  // small-value table, whose entries for longer runs are 0.
+  // Bit 0 of `ahead` stands for the coefficient at `position`.
+  uint64_t ahead = acMask(block) >> 1;
+  const uint8_t* position = ZigZagNaturalIndex + 1;
+  while (ahead != 0) {
+    const int run = __builtin_ctzll(ahead);
+    ahead = (ahead >> run) >> 1;
+    position += run;
+    const int32_t value = block[*position++];
     const uint32_t valuePlusLimit = static_cast<uint32_t>(value + SmallAcValueLimit);
-    if (run < 16 && valuePlusLimit <= 2 * SmallAcValueLimit) {
-      const uint64_t entry = codes.smallAc->entry[SmallAcIndex(run, valuePlusLimit)];
+    if (valuePlusLimit <= 2 * SmallAcValueLimit) {
+      const uint64_t entry =
+          codes.smallAc->entry[SmallAcIndex(static_cast<uint32_t>(run), valuePlusLimit)];
       if (entry != 0) {
         if (!PutBlockBits(w, b, entry >> 32, static_cast<uint32_t>(entry))) return false;
         continue;
       }
     }
-    if (!CodeAcValue(w, b, codes.ac, static_cast<int>(run), value)) return false;
+    if (!CodeAcValue(w, b, codes.ac, run, value)) return false;
   }
-  return last == 63 || PutBlockSymbol(w, b, codes.ac, EndOfBlock, 0, 0);
+  // No end of block after a last coefficient at position 63.
+  return position == ZigZagNaturalIndex + 64 || PutBlockSymbol(w, b, codes.ac, EndOfBlock, 0, 0);
 }
 
-// The codes and extra bits of every run 0..15 and value -15..15 (0 where the
-// symbol has no code, which the general path then reports).
+// The codes and extra bits of every run 0..15 and value -15..15 (0 for longer
+// runs and where the symbol has no code, which the general path then reports).
 void FillSmallAcCodes(const HuffCodeTable* acTable, SmallAcCodes* smallAc) {
   std::memset(smallAc, 0, sizeof(SmallAcCodes));
   for (uint32_t run = 0; run < 16; ++run) {
@@ -299,13 +302,12 @@ void FillSmallAcCodes(const HuffCodeTable* acTable, SmallAcCodes* smallAc) {
 // to spare; false leaves them to the byte-by-byte path. The bytes stored past
 // the whole ones are rewritten by the next ones.
 inline bool StoreWholeBytes(BlockBits& b) {
-  if (b.bytesFree <= 4) return false;
+  if (!b.HasRoomToSpare()) return false;
   const int32_t wholeBytes = b.count >> 3;
   const uint32_t oldest = static_cast<uint32_t>(b.bits << (32 - b.count));
   if (HasFfByte(oldest & ~(0xFFFFFFFFu >> (8 * wholeBytes)))) return false;
   StoreWord(b.nextByte, oldest);
   b.nextByte += wholeBytes;
-  b.bytesFree -= static_cast<uint32_t>(wholeBytes);
   b.count -= 8 * wholeBytes;
   return true;
 }

@@ -14,9 +14,10 @@ struct HuffCodeTable {
 };
 
 // The code and extra bits of each AC symbol of a run 0..15 and a value
-// -15..15, ready to emit (see entropy_stage.cpp for the layout).
+// -15..15, ready to emit, indexed by runs 0..63 (see entropy_stage.cpp for
+// the layout).
 struct SmallAcCodes {
-  uint64_t entry[16 * 32];
+  uint64_t entry[64 * 32];
 };
 
 // The tables that code the blocks of one scan component.
