@@ -200,26 +200,6 @@ FilledStripe CopyPlanarStripe(const Frame& frame, uint32_t firstRow, int rows,
   return {lumaRows, KeptChromaRows(rows), width, chromaRows > 0 ? planar.chromaWidth : 0};
 }
 
-// A full planar stripe whose rows are exactly as wide as the planes' rows:
-// the row pointers point into the caller's planes.
-SampleArray* PointAtPlanarStripe(const Frame& frame, uint32_t firstRow,
-                                 SampleRow* rowTable, SampleArray* table) {
-  const PlanarFrame planar = LocatePlanes(frame);
-  const size_t width = frame.session.width;
-  // The compressor only reads these rows.
-  auto row = [](const uint8_t* p) { return const_cast<SampleRow>(p); };
-  for (int i = 0; i < 16; ++i) rowTable[i] = row(planar.luma + (firstRow + i) * width);
-  for (int i = 0; i < 8; ++i) {
-    const size_t offset = (firstRow / 2 + i) * static_cast<size_t>(planar.chromaWidth);
-    rowTable[16 + i] = row(planar.cb + offset);
-    rowTable[24 + i] = row(planar.cr + offset);
-  }
-  table[0] = rowTable;
-  table[1] = rowTable + 16;
-  table[2] = rowTable + 24;
-  return table;
-}
-
 // Repeats the last filled sample of a row up to its end (neutral chroma when
 // nothing was filled).
 void PadRow(SampleRow row, uint32_t filled, uint32_t rowWidth) {
@@ -246,23 +226,17 @@ void CompleteStripe(const CompressContext* compressor, const FilledStripe& fille
 void WalkStripes(CompressContext* compressor, const Frame& frame, SampleArray* planes) {
   const uint32_t height = frame.session.height;
   const uint32_t stripeRows = 8 * static_cast<uint32_t>(compressor->maxVSampling);
+  // Planar stripes are copied too: the compressor reads the copy, one MCU
+  // band of compact rows, faster than 32 rows of the caller's planes at once.
   const bool planar = frame.layout.kind == LayoutKind::Planar420;
-  const bool planarInPlace = planar && frame.session.width % 16 == 0;
-  SampleRow rowTable[32];
-  SampleArray table[3];
   while (compressor->rowsAccepted < height) {
     const uint32_t firstRow = compressor->rowsAccepted;
     const int rows = static_cast<int>(std::min(stripeRows, height - firstRow));
     const bool sse2 = (compressor->cpuFeatures & CpuSse2) != 0;
-    SampleArray* stripe = planes;
-    if (planarInPlace && static_cast<uint32_t>(rows) == stripeRows) {
-      stripe = PointAtPlanarStripe(frame, firstRow, rowTable, table);
-    } else {
-      const FilledStripe filled = planar ? CopyPlanarStripe(frame, firstRow, rows, sse2, planes)
-                                         : ConvertStripe(frame, firstRow, rows, sse2, planes);
-      CompleteStripe(compressor, filled, planes);
-    }
-    WriteRawPlanes(compressor, stripe, stripeRows);
+    const FilledStripe filled = planar ? CopyPlanarStripe(frame, firstRow, rows, sse2, planes)
+                                       : ConvertStripe(frame, firstRow, rows, sse2, planes);
+    CompleteStripe(compressor, filled, planes);
+    WriteRawPlanes(compressor, planes, stripeRows);
   }
 }
 

@@ -206,7 +206,7 @@ TEST(FrameOrder, PlanarChromaPlaneOrder) {
     out[2] = 200;
   };
   for (uint32_t format : {FormatYvuPlanar, FormatYuvPlanar}) {
-    for (uint32_t width : {64u, 40u}) {  // read in place, and copied
+    for (uint32_t width : {64u, 40u}) {  // whole MCUs across, and a part MCU
       SCOPED_TRACE(::testing::Message() << kFormatNames[format] << " width " << width);
       const TestFrame frame = BuildFrame(format, width, 48, 0, picture);
       const Encoding encoding = Encode(frame, 90);
