@@ -20,6 +20,7 @@ namespace {
 // A source, or why there is none and whether that is a usage error.
 struct OpenedSource {
   std::unique_ptr<FrameSource> source;
+  ReadFrame readFrame;  // set when the workers read the source's frames themselves
   std::string error;
   int exitCode = kExitSuccess;
 };
@@ -88,7 +89,16 @@ OpenedSource OpenInput(const Options& options) {
                                           options.size->height, options.stride, &error);
   if (!geometry) return Fail(kExitUsage, error);
   OpenedSource opened;
-  opened.source = std::make_unique<RawFrameSource>(std::move(input), *geometry);
+  auto raw = std::make_unique<RawFrameSource>(std::move(input), *geometry);
+  if (raw->ReadsFramesByNumber()) {
+    // Each worker reads its frames from their places in the file: the copying
+    // is spread over the workers instead of one reading thread.
+    opened.readFrame = [source = raw.get()](uint64_t index, std::vector<uint8_t>* frame,
+                                            std::string* endProblem) {
+      return source->ReadFrameByNumber(index, frame, endProblem);
+    };
+  }
+  opened.source = std::move(raw);
   return opened;
 }
 
@@ -149,7 +159,7 @@ int RunEncoder(const Options& options, std::ostream& err, std::FILE* terminal) {
       std::move(encoders), 2 * size_t{options.threads},
       [&](std::vector<uint8_t>* frame) {
         if (options.frameLimit && framesRead == *options.frameLimit) return false;
-        if (!source.Next(frame)) {
+        if (!opened.readFrame && !source.Next(frame)) {
           inputEnded = true;
           return false;
         }
@@ -162,7 +172,8 @@ int RunEncoder(const Options& options, std::ostream& err, std::FILE* terminal) {
         summary.bytes += jpeg.size();
         progress.Update(summary.frames);
         return true;
-      });
+      },
+      opened.readFrame);
   const bool finished = sink->Finish();
   summary.elapsedSeconds = progress.ElapsedSeconds();
   progress.Clear();
@@ -184,8 +195,9 @@ int RunEncoder(const Options& options, std::ostream& err, std::FILE* terminal) {
     report(sink->Problem());
     failed = true;
   }
-  if (inputEnded && !source.EndProblem().empty()) {
-    report(source.EndProblem() + "; the " + std::to_string(summary.frames) +
+  const std::string& endProblem = end.inputEnded ? end.endProblem : source.EndProblem();
+  if ((inputEnded || end.inputEnded) && !endProblem.empty()) {
+    report(endProblem + "; the " + std::to_string(summary.frames) +
            " whole frames before them were written");
     failed = true;
   }

@@ -3,19 +3,30 @@
 
 namespace mjpeg_encode {
 
-bool ReadWholeFrame(InputStream& input, const FrameGeometry& geometry,
-                    std::vector<uint8_t>* frame, std::string* endProblem) {
-  frame->resize(geometry.frameBytes);
-  const size_t got = input.Read(frame->data(), frame->size());
-  if (got == frame->size()) return true;
-  if (input.Failed()) {
-    *endProblem = input.Failure();
+namespace {
+
+// Why the input ended `got` bytes into a frame: a read failure, a partial
+// frame, or nothing when no byte of the frame was there.
+void DescribeFrameEnd(const InputStream& input, const FrameGeometry& geometry, size_t got,
+                      const std::string& failure, std::string* endProblem) {
+  if (!failure.empty()) {
+    *endProblem = failure;
   } else if (got != 0) {
     *endProblem = input.Name() + " ends with " + std::to_string(got) +
                   " bytes that do not make a whole frame (one " + geometry.layout->name + " " +
                   std::to_string(geometry.width) + "x" + std::to_string(geometry.height) +
                   " frame is " + std::to_string(geometry.frameBytes) + " bytes)";
   }
+}
+
+}  // namespace
+
+bool ReadWholeFrame(InputStream& input, const FrameGeometry& geometry,
+                    std::vector<uint8_t>* frame, std::string* endProblem) {
+  frame->resize(geometry.frameBytes);
+  const size_t got = input.Read(frame->data(), frame->size());
+  if (got == frame->size()) return true;
+  DescribeFrameEnd(input, geometry, got, input.Failure(), endProblem);
   return false;
 }
 
@@ -24,6 +35,17 @@ RawFrameSource::RawFrameSource(std::unique_ptr<InputStream> input, const FrameGe
 
 bool RawFrameSource::Next(std::vector<uint8_t>* frame) {
   return ReadWholeFrame(*input_, geometry_, frame, &endProblem_);
+}
+
+bool RawFrameSource::ReadFrameByNumber(uint64_t index, std::vector<uint8_t>* frame,
+                                       std::string* endProblem) const {
+  frame->resize(geometry_.frameBytes);
+  std::string failure;
+  const size_t got =
+      input_->ReadAt(index * geometry_.frameBytes, frame->data(), frame->size(), &failure);
+  if (got == frame->size()) return true;
+  DescribeFrameEnd(*input_, geometry_, got, failure, endProblem);
+  return false;
 }
 
 std::optional<uint64_t> RawFrameSource::FramesLeft() const {

@@ -38,6 +38,16 @@ class RawFrameSource : public FrameSource {
   bool Next(std::vector<uint8_t>* frame) override;
   std::optional<uint64_t> FramesLeft() const override;
   const std::string& EndProblem() const override { return endProblem_; }
+  // True when the input is a regular file opened by its path, whose frames
+  // ReadFrameByNumber reads.
+  bool ReadsFramesByNumber() const { return input_->ReadsAtOffsets(); }
+  // Reads frame `index` (0: the first) from its place in the file; several
+  // threads may call it at once, instead of Next. Ends as ReadWholeFrame does:
+  // false at the end of the input, with `endProblem` telling about a partial
+  // frame or a read error, and left empty when the input ends right before
+  // the frame.
+  bool ReadFrameByNumber(uint64_t index, std::vector<uint8_t>* frame,
+                         std::string* endProblem) const;
 
  private:
   std::unique_ptr<InputStream> input_;

@@ -12,6 +12,8 @@
 #include <io.h>
 #endif
 
+#include "file_read_at.h"
+
 namespace mjpeg_encode {
 
 std::unique_ptr<InputStream> InputStream::Open(const std::string& path, std::string* error) {
@@ -87,6 +89,16 @@ bool InputStream::StartsWith(const std::string& prefix) {
   return peeked_.size() >= prefix.size() &&
          std::equal(prefix.begin(), prefix.end(), peeked_.begin(),
                     [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
+}
+
+bool InputStream::ReadsAtOffsets() const { return ownsFile_ && fileBytes_.has_value(); }
+
+size_t InputStream::ReadAt(uint64_t offset, uint8_t* data, size_t count,
+                           std::string* failure) const {
+  std::string error;
+  const size_t done = ReadFileAt(file_, offset, data, count, &error);
+  if (!error.empty()) *failure = "reading " + name_ + " failed: " + error;
+  return done;
 }
 
 std::optional<uint64_t> InputStream::RemainingBytes() const {

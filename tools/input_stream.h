@@ -34,6 +34,13 @@ class InputStream {
   // The bytes left when the input is a regular file and its size is known.
   std::optional<uint64_t> RemainingBytes() const;
   const std::string& Name() const { return name_; }
+  // True for a regular file opened by its path, which ReadAt can read.
+  bool ReadsAtOffsets() const;
+  // Reads up to `count` bytes at `offset` from the start of the file, apart
+  // from what Read and StartsWith take; several threads may call it at once.
+  // Fewer bytes only at the end of the file or on a read error, which then
+  // sets `failure` as Failure() would read.
+  size_t ReadAt(uint64_t offset, uint8_t* data, size_t count, std::string* failure) const;
 
  private:
   InputStream(std::FILE* file, bool ownsFile, std::string name);

@@ -18,6 +18,8 @@ struct Job {
   std::vector<uint8_t> frame;
   std::vector<uint8_t> jpeg;
   int32_t result = ResultOk;
+  bool inputEnded = false;  // the worker's read found the end of the input here
+  std::string endProblem;
 };
 
 // The hand-over between the reading thread and the workers.
@@ -81,16 +83,23 @@ class JobBoard {
 
 OrderedRunEnd EncodeInOrder(std::vector<std::unique_ptr<FrameEncoder>> encoders,
                             size_t framesInFlight, const NextFrame& next,
-                            const DeliverFrame& deliver) {
+                            const DeliverFrame& deliver, const ReadFrame& read) {
   OrderedRunEnd end;
   if (encoders.empty()) return end;
   if (framesInFlight == 0) framesInFlight = 1;
   JobBoard board;
   std::vector<std::thread> workers;
   for (std::unique_ptr<FrameEncoder>& encoder : encoders) {
-    workers.emplace_back([&board, encoder = encoder.get()] {
+    workers.emplace_back([&board, &read, encoder = encoder.get()] {
+      std::vector<uint8_t> ownFrame;  // the frames this worker reads itself
       while (std::unique_ptr<Job> job = board.Take()) {
-        job->result = encoder->Encode(job->frame, &job->jpeg);
+        if (!read) {
+          job->result = encoder->Encode(job->frame, &job->jpeg);
+        } else if (read(job->index, &ownFrame, &job->endProblem)) {
+          job->result = encoder->Encode(ownFrame, &job->jpeg);
+        } else {
+          job->inputEnded = true;
+        }
         board.Complete(std::move(job));
       }
     });
@@ -117,6 +126,11 @@ OrderedRunEnd EncodeInOrder(std::vector<std::unique_ptr<FrameEncoder>> encoders,
     }
     if (posted == end.framesDelivered) break;
     std::unique_ptr<Job> job = board.Collect(end.framesDelivered);
+    if (job->inputEnded) {
+      end.inputEnded = true;
+      end.endProblem = std::move(job->endProblem);
+      break;
+    }
     if (job->result != ResultOk) {
       end.failedFrame = job->index;
       end.failureCode = job->result;

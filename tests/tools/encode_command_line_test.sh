@@ -107,6 +107,21 @@ echo "== raw frames from standard input"
 cat clip.i420 | "$tool" --quiet --format i420 --size $size --fps 10 - stdin.avi
 check_equal "standard input exit status" 0 $?
 cmp stdin.avi clip_i420.avi || fail "raw frames from standard input encode differently from the file"
+# Standard input that a program before the tool has read a frame of.
+tail -c +$((115200 + 1)) clip.i420 > rest.i420
+"$tool" --quiet --format i420 --size $size --fps 10 rest.i420 rest.avi
+{ dd bs=115200 count=1 status=none of=/dev/null
+  "$tool" --quiet --format i420 --size $size --fps 10 - stdin_rest.avi; } < clip.i420
+check_equal "partly read standard input exit status" 0 $?
+cmp stdin_rest.avi rest.avi || fail "partly read standard input does not go on where it was left"
+
+echo "== raw frames from a named pipe"
+mkfifo clip.fifo
+cat clip.i420 > clip.fifo &
+"$tool" --quiet --format i420 --size $size --fps 10 clip.fifo fifo.avi
+check_equal "named pipe exit status" 0 $?
+wait
+cmp fifo.avi clip_i420.avi || fail "raw frames from a named pipe encode differently from the file"
 
 echo "== any thread count gives the same bytes"
 "$tool" --quiet --demo --frames 40 --threads 1 threads_1.avi
@@ -125,6 +140,20 @@ grep -q "'trailing.yuyv' ends with 1000 bytes that do not make a whole frame (on
   fail "trailing bytes message: $(cat trailing_messages.txt)"
 check_equal "trailing.avi" "mjpeg,320,240,10" "$(probe trailing.avi)"
 decodes_cleanly trailing.avi || fail "trailing.avi does not decode: $(cat decode_errors.txt)"
+
+# The input cut inside frame 40 by another program while the tool encodes
+# it. Until then the tool reads at most about 13 frames: it blocks on the full
+# pipe (64 KB, some 18 KB a frame) with at most 8 more frames in flight.
+ffmpeg -v error -nostdin -f lavfi -i "$testsrc" -frames 60 -pix_fmt yuv420p -f rawvideo long.i420
+{ "$tool" --quiet --format i420 --size $size --quality 95 --threads 4 long.i420 - \
+    2> truncated_messages.txt; echo $? > truncated_status.txt; } |
+  { dd bs=1 count=1 status=none > truncated.mjpeg; truncate -s $((40 * 115200 + 5000)) long.i420
+    cat >> truncated.mjpeg; }
+check_equal "input truncated meanwhile exit status" 1 "$(cat truncated_status.txt)"
+grep -q "'long.i420' ends with 5000 bytes that do not make a whole frame (one i420 320x240 frame is 115200 bytes); the 40 whole frames before them were written" truncated_messages.txt ||
+  fail "input truncated meanwhile message: $(cat truncated_messages.txt)"
+check_equal "truncated.mjpeg" "mjpeg,320,240,40" "$(probe truncated.mjpeg)"
+decodes_cleanly truncated.mjpeg || fail "truncated.mjpeg does not decode: $(cat decode_errors.txt)"
 
 { head -c $((3 * 115200)) clip.i420; head -c 115200 /dev/urandom; cat clip.i420; } > noisy.i420
 "$tool" --quiet --format i420 --size $size --quality 100 --threads 4 noisy.i420 noisy.avi 2> noisy_messages.txt

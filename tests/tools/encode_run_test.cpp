@@ -131,6 +131,11 @@ TEST(RunEncoder, EachWayARunEndsGivesItsStatusMessageAndOutput) {
        {"--format", "yv12", "--size", size}, 1,
        "ends with 100 bytes that do not make a whole frame (one yv12 64x48 frame is 4608 bytes); "
        "the 3 whole frames before them were written", 3},
+      {"trailing bytes, frames read by four workers",
+       Join({DemoFrames("i420", 7), std::vector<uint8_t>(4607, 7)}), "clip.yuv",
+       {"--format", "i420", "--size", size, "--threads", "4"}, 1,
+       "ends with 4607 bytes that do not make a whole frame (one i420 64x48 frame is 4608 bytes); "
+       "the 7 whole frames before them were written", 7},
       {"YUV4MPEG2 cut inside a frame", Y4mStream(3, 1000), "clip.y4m", {}, 1,
        "ends with 1000 bytes that do not make a whole frame (one i420 64x48 frame is 4608 bytes); "
        "the 3 whole frames before them were written", 3},

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <thread>
 
 namespace mjpeg_encode {
 namespace {
@@ -41,6 +42,77 @@ TEST(RawFrameSource, DeliversWholeFramesAndReportsTrailingBytes) {
     EXPECT_EQ(frames, entry.frames);
     EXPECT_EQ(source.EndProblem(), entry.endProblem);
   }
+}
+
+// Frames of a regular file read by number from several threads at once: each
+// comes from its own place, counted from the start of the file even after a
+// signature was peeked at, and a file cut short after it was opened ends at
+// the partial frame as the copying reader reports it.
+TEST(RawFrameSource, ReadsFramesOfAFileByNumberFromSeveralThreads) {
+  std::string error;
+  const FrameGeometry geometry = *MakeFrameGeometry(*FindRawLayout("yuyv"), 4, 2, 0, &error);
+  constexpr uint64_t kFrames = 40;
+  constexpr size_t kTrailingBytes = 5;
+  auto frameByte = [](uint64_t frame, size_t at) { return static_cast<uint8_t>(frame * 31 + at); };
+  std::vector<uint8_t> bytes;
+  for (uint64_t frame = 0; frame < kFrames; ++frame) {
+    for (size_t at = 0; at < 16; ++at) bytes.push_back(frameByte(frame, at));
+  }
+  bytes.insert(bytes.end(), kTrailingBytes, 0xEE);
+  char path[] = "/tmp/mjpeg_encode_frames_XXXXXX";
+  const int descriptor = mkstemp(path);
+  ASSERT_GE(descriptor, 0);
+  ASSERT_EQ(write(descriptor, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(descriptor);
+  auto partialProblem = [&](size_t got) {
+    return "'" + std::string(path) + "' ends with " + std::to_string(got) +
+           " bytes that do not make a whole frame (one yuyv 4x2 frame is 16 bytes)";
+  };
+
+  auto input = InputStream::Open(path, &error);
+  ASSERT_NE(input, nullptr) << error;
+  EXPECT_FALSE(input->StartsWith("YUV4MPEG2 "));
+  const RawFrameSource source(std::move(input), geometry);
+  ASSERT_TRUE(source.ReadsFramesByNumber());
+  constexpr unsigned kThreads = 4;
+  std::vector<std::vector<uint8_t>> read(kFrames);
+  std::vector<std::thread> threads;
+  for (unsigned thread = 0; thread < kThreads; ++thread) {
+    threads.emplace_back([&, thread] {
+      std::vector<uint8_t> frame;  // one buffer per thread, reused
+      for (uint64_t step = thread; step < kFrames; step += kThreads) {
+        const uint64_t index = kFrames - 1 - step;  // from the last frame back
+        std::string problem;
+        if (source.ReadFrameByNumber(index, &frame, &problem)) read[index] = frame;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (uint64_t frame = 0; frame < kFrames; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    ASSERT_EQ(read[frame].size(), 16u);
+    for (size_t at = 0; at < 16; ++at) EXPECT_EQ(read[frame][at], frameByte(frame, at));
+  }
+
+  constexpr struct {
+    uint64_t truncatedTo;  // 0: the whole file
+    uint64_t frame;
+    bool whole;
+    size_t partialBytes;  // 0: a clean end
+  } kEnds[] = {{0, kFrames, false, kTrailingBytes}, {0, kFrames + 1, false, 0},
+               {40, 1, true, 0}, {40, 2, false, 8}, {40, 3, false, 0}};
+  for (const auto& entry : kEnds) {
+    SCOPED_TRACE("frame " + std::to_string(entry.frame) + " of a file of " +
+                 std::to_string(entry.truncatedTo) + " bytes");
+    if (entry.truncatedTo != 0) {
+      ASSERT_EQ(truncate(path, static_cast<off_t>(entry.truncatedTo)), 0);
+    }
+    std::vector<uint8_t> frame;
+    std::string problem;
+    EXPECT_EQ(source.ReadFrameByNumber(entry.frame, &frame, &problem), entry.whole);
+    EXPECT_EQ(problem, entry.partialBytes == 0 ? "" : partialProblem(entry.partialBytes));
+  }
+  std::remove(path);
 }
 
 TEST(InputStream, PeekedBytesAreReadAgain) {

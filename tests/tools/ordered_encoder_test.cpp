@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace mjpeg_encode {
@@ -113,6 +114,70 @@ TEST(EncodeInOrder, StopsWhenADeliveryIsRefused) {
     EXPECT_EQ(run.end.framesDelivered, 20u);
     EXPECT_TRUE(run.end.stoppedByDelivery);
     EXPECT_FALSE(run.end.failedFrame);
+  }
+}
+
+// Workers that read their frames themselves, by number: each frame is read
+// once and encoded from its own bytes, frames come out in input order, and
+// the run ends at the first frame in input order that is not whole, with that
+// frame's reason, even when the reads of later frames fail sooner.
+TEST(EncodeInOrder, WorkersReadingTheirFramesEndAtTheFirstFrameThatIsNotWhole) {
+  constexpr struct {
+    unsigned threads;
+    size_t framesInFlight;
+    uint64_t wholeFrames;    // the frames the input holds whole
+    uint64_t frameLimit;     // the frames `next` lets through
+    const char* endProblem;  // why the input ends after its whole frames
+  } kCases[] = {{4, 8, 50, 1000, "a partial frame"}, {4, 8, 50, 1000, ""},
+                {1, 2, 10, 1000, "a partial frame"}, {8, 16, 0, 1000, "a partial frame"},
+                {8, 3, 30, 1000, ""},                {4, 8, 50, 20, ""}};
+  for (const auto& entry : kCases) {
+    SCOPED_TRACE(std::to_string(entry.threads) + " threads, " + std::to_string(entry.framesInFlight) +
+                 " in flight, " + std::to_string(entry.wholeFrames) + " whole frames, at most " +
+                 std::to_string(entry.frameLimit) + ", end '" + entry.endProblem + "'");
+    std::vector<std::unique_ptr<FrameEncoder>> encoders;
+    for (unsigned i = 0; i < entry.threads; ++i) encoders.push_back(std::make_unique<ReversingEncoder>(kNoFailure));
+    std::vector<std::atomic<int>> timesRead(entry.wholeFrames + 2 * entry.framesInFlight + 1);
+    uint64_t claimed = 0;
+    std::vector<uint64_t> delivered;
+    const OrderedRunEnd end = EncodeInOrder(
+        std::move(encoders), entry.framesInFlight,
+        [&](std::vector<uint8_t>* frame) {
+          EXPECT_TRUE(frame->empty());
+          if (claimed == entry.frameLimit) return false;
+          ++claimed;
+          return true;
+        },
+        [&](const std::vector<uint8_t>& jpeg) {
+          EXPECT_EQ(jpeg.size(), 3u);
+          delivered.push_back(jpeg[2] | uint64_t{jpeg[1]} << 8);
+          return true;
+        },
+        [&](uint64_t index, std::vector<uint8_t>* frame, std::string* endProblem) {
+          ++timesRead.at(index);
+          if (index == entry.wholeFrames) {
+            // The first frame that is not whole is read last.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            *endProblem = entry.endProblem;
+            return false;
+          }
+          if (index > entry.wholeFrames) {
+            *endProblem = "a frame after the end";
+            return false;
+          }
+          frame->assign({static_cast<uint8_t>(index), static_cast<uint8_t>(index >> 8), 0xEE});
+          return true;
+        });
+    const uint64_t expectedFrames = std::min(entry.wholeFrames, entry.frameLimit);
+    std::vector<uint64_t> expected(expectedFrames);
+    for (uint64_t i = 0; i < expectedFrames; ++i) expected[i] = i;
+    EXPECT_EQ(delivered, expected);
+    EXPECT_EQ(end.framesDelivered, expectedFrames);
+    EXPECT_EQ(end.inputEnded, entry.frameLimit > entry.wholeFrames);
+    EXPECT_EQ(end.endProblem, end.inputEnded ? entry.endProblem : "");
+    EXPECT_FALSE(end.failedFrame);
+    EXPECT_FALSE(end.stoppedByDelivery);
+    for (uint64_t i = 0; i < expectedFrames; ++i) EXPECT_EQ(timesRead[i], 1) << "frame " << i;
   }
 }
 
