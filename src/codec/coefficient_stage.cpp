@@ -96,11 +96,35 @@ bool CompressBandDirect(CompressContext* context, SampleArray* planes) {
                          runs[2].mcuWidth == 1 && runs[2].mcuHeight == 1;
   int32_t* const flags = context->mcuZeroAcFlags;
   const int32_t* const runFlags = context->zeroAcFlags;
+  // The transform stage's pair kernels for that layout, where it has them:
+  // they take the rows and quantizers directly and put the flags straight
+  // into the MCU's positions.
+  const AdjacentPairTransformRoutine adjacentPair = transform->transformAdjacentPair;
+  const PlanePairTransformRoutine planePair = transform->transformPlanePair;
+  const bool pairs = sixBlocks && adjacentPair != nullptr;
+  const BlockQuantizer* quantizers[MaxScanComponents] = {};
+  if (pairs) {
+    for (int32_t ci = 0; ci < componentCount; ++ci)
+      quantizers[ci] = transform->blockQuantizers[runs[ci].component->quantSlot];
+  }
 
   for (int32_t y = stage->mcuRowOffset; y < stage->mcuRowsInBand; ++y) {
     const bool realRows = y + 1 < runs[0].realRows && y < runs[1].realRows && y < runs[2].realRows;
     for (uint32_t m = stage->mcuColumn; m <= lastColumn; ++m) {
       // An MCU of that layout inside the image: the walk below, unrolled.
+      if (pairs && realRows && m < lastColumn) {
+        // The blocks of a run, and the two chroma blocks, are adjacent in
+        // the MCU's buffer.
+        const uint32_t row = 8 * static_cast<uint32_t>(y);
+        const SampleRow* const luma = runs[0].plane + row;
+        const uint32_t lumaColumn = m * runs[0].mcuSampleColumns;
+        adjacentPair(luma, lumaColumn, quantizers[0], *mcuBlocks[0], flags);
+        adjacentPair(luma + 8, lumaColumn, quantizers[0], *mcuBlocks[2], flags + 2);
+        planePair(runs[1].plane + row, runs[2].plane + row, m * runs[1].mcuSampleColumns,
+                  quantizers[1], quantizers[2], *mcuBlocks[4], flags + 4);
+        if (!CodeMcu(context, stage, y, m)) return false;
+        continue;
+      }
       if (sixBlocks && realRows && m < lastColumn) {
         const uint32_t lumaColumn = m * runs[0].mcuSampleColumns;
         const uint32_t row = 8 * static_cast<uint32_t>(y);

@@ -137,6 +137,18 @@ BlockTransformRoutine SelectBlockTransform(CpuFeatures features) {
   return (features & CpuSse2) ? TransformBlockSse2 : nullptr;
 }
 
+// Both blocks at once in 256-bit vectors where AVX2 may run, the same
+// values as TransformBlockSse2 on each.
+PairTransforms SelectPairTransforms(CpuFeatures features, bool avx2Usable) {
+  if (!(features & CpuSse2)) return {nullptr, nullptr};
+#if MJPEG_AVX2_KERNELS
+  if (avx2Usable) return {TransformAdjacentPairAvx2, TransformPlanePairAvx2};
+#else
+  static_cast<void>(avx2Usable);
+#endif
+  return {TransformAdjacentPairSse2, TransformPlanePairSse2};
+}
+
 // EmptyMmxState when the chosen fdct or quantizer leaves the MMX state in
 // use: MMX or the MMX extensions without SSE2.
 MmxStateRoutine SelectMmxStateReset(CpuFeatures features) {
@@ -221,6 +233,10 @@ void InitTransformStage(CompressContext* context) {
   stage->quantize = SelectQuantizer(features);
   stage->emptyMmxState = SelectMmxStateReset(features);
   stage->transformBlock = SelectBlockTransform(features);
+  const PairTransforms pairs =
+      SelectPairTransforms(features, (features & CpuSse2) != 0 && DetectAvx2Usable());
+  stage->transformAdjacentPair = pairs.adjacent;
+  stage->transformPlanePair = pairs.planes;
   for (DivisorTable*& table : stage->divisorTables) table = nullptr;
   for (BlockQuantizer*& quantizer : stage->blockQuantizers) quantizer = nullptr;
 }

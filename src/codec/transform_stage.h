@@ -30,6 +30,13 @@ struct TransformStage {
   // records zero-AC flags); null where the routines above run.
   BlockTransformRoutine transformBlock;
   BlockQuantizer* blockQuantizers[4];  // its form of divisorTables, when chosen
+  // Two blocks of an MCU per call, for the coefficient controller's MCUs of
+  // 2 x 2 luma and two chroma blocks: the two luma blocks of a block row, and
+  // the two chroma blocks. Chosen with transformBlock (null where it is):
+  // the AVX2 kernels where the processor and the system allow them, else
+  // TransformBlockSse2 on one block after the other.
+  AdjacentPairTransformRoutine transformAdjacentPair;
+  PlanePairTransformRoutine transformPlanePair;
 };
 
 void InitTransformStage(CompressContext* context);
@@ -49,5 +56,12 @@ QuantizeRoutine SelectQuantizer(CpuFeatures features);
 MmxStateRoutine SelectMmxStateReset(CpuFeatures features);
 // TransformBlockSse2 for the CpuSse2 class, else null.
 BlockTransformRoutine SelectBlockTransform(CpuFeatures features);
+// The pair kernels: for the CpuSse2 class the AVX2 ones when avx2Usable and
+// built, else the SSE2 ones; null for the other classes.
+struct PairTransforms {
+  AdjacentPairTransformRoutine adjacent;
+  PlanePairTransformRoutine planes;
+};
+PairTransforms SelectPairTransforms(CpuFeatures features, bool avx2Usable);
 
 }  // namespace mjpeg

@@ -17,6 +17,10 @@ constexpr uint32_t kLeaf1EdxMmx = 1u << 23;
 constexpr uint32_t kLeaf1EdxSse = 1u << 25;
 constexpr uint32_t kLeaf1EdxSse2 = 1u << 26;
 constexpr uint32_t kAmdExtendedEdxMmxExt = 1u << 22;
+constexpr uint32_t kLeaf1EcxOsxsave = 1u << 27;
+constexpr uint32_t kLeaf1EcxAvx = 1u << 28;
+constexpr uint32_t kLeaf7EbxAvx2 = 1u << 5;
+constexpr uint64_t kXcr0SseAndAvxState = (1u << 1) | (1u << 2);
 constexpr char kAmdVendor[12] = {'A', 'u', 't', 'h', 'e', 'n',
                                  't', 'i', 'c', 'A', 'M', 'D'};
 
@@ -49,12 +53,23 @@ bool HasIdentificationInstruction() {
 #endif
 }
 
+#if defined(__i386__) || defined(__x86_64__)
+// XCR0, which the operating system sets to the register state it saves. The
+// instruction is written out, so that no file needs the XSAVE flags.
+uint64_t ReadXcr0() {
+  uint32_t low, high;
+  __asm__ volatile(".byte 0x0f, 0x01, 0xd0" : "=a"(low), "=d"(high) : "c"(0));  // xgetbv
+  return (static_cast<uint64_t>(high) << 32) | low;
+}
+#endif
+
 #ifdef MJPEG_TEST_HOOKS
 struct CpuFeaturesOverride {
   bool active = false;
   CpuFeatures features = 0;
 };
 thread_local CpuFeaturesOverride cpuOverride;
+thread_local bool avx2Disabled = false;
 #endif
 
 }  // namespace
@@ -74,6 +89,12 @@ CpuidSnapshot ReadCpuid() {
 
   __cpuid(1, eax, ebx, ecx, edx);
   cpu.leaf1Edx = edx;
+  cpu.leaf1Ecx = ecx;
+  if (cpu.leaf1Ecx & kLeaf1EcxOsxsave) cpu.xcr0 = ReadXcr0();
+  if (cpu.maxLeaf >= 7) {
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    cpu.leaf7Ebx = ebx;
+  }
   __cpuid(kExtendedLeafBase, eax, ebx, ecx, edx);
   cpu.maxExtendedLeaf = eax;
   if (cpu.maxExtendedLeaf <= kExtendedLeafBase) return cpu;
@@ -103,6 +124,21 @@ CpuFeatures DetectCpuFeatures() {
   return DecodeCpuFeatures(ReadCpuid());
 }
 
+bool DecodeAvx2Usable(const CpuidSnapshot& cpu) {
+  if (!cpu.hasCpuid || cpu.maxLeaf < 7) return false;
+  const uint32_t avx = kLeaf1EcxOsxsave | kLeaf1EcxAvx;
+  return (cpu.leaf1Ecx & avx) == avx &&
+         (cpu.xcr0 & kXcr0SseAndAvxState) == kXcr0SseAndAvxState &&
+         (cpu.leaf7Ebx & kLeaf7EbxAvx2) != 0;
+}
+
+bool DetectAvx2Usable() {
+#ifdef MJPEG_TEST_HOOKS
+  if (avx2Disabled) return false;
+#endif
+  return DecodeAvx2Usable(ReadCpuid());
+}
+
 #ifdef MJPEG_TEST_HOOKS
 ScopedCpuFeaturesOverride::ScopedCpuFeaturesOverride(CpuFeatures features)
     : previousActive_(cpuOverride.active), previous_(cpuOverride.features) {
@@ -114,6 +150,10 @@ ScopedCpuFeaturesOverride::~ScopedCpuFeaturesOverride() {
   cpuOverride.active = previousActive_;
   cpuOverride.features = previous_;
 }
+
+ScopedAvx2Disabled::ScopedAvx2Disabled() : previous_(avx2Disabled) { avx2Disabled = true; }
+
+ScopedAvx2Disabled::~ScopedAvx2Disabled() { avx2Disabled = previous_; }
 #endif
 
 }  // namespace mjpeg

@@ -19,6 +19,9 @@ struct CpuidSnapshot {
   uint32_t leaf1Edx;         // leaf 1, EDX
   uint32_t maxExtendedLeaf;  // leaf 0x80000000, EAX
   uint32_t extended1Edx;     // leaf 0x80000001, EDX
+  uint32_t leaf1Ecx;         // leaf 1, ECX
+  uint32_t leaf7Ebx;         // leaf 7 sub-leaf 0, EBX, when the highest leaf is 7 or above
+  uint64_t xcr0;             // extended control register 0, when leaf 1 says OSXSAVE
 };
 
 // The only code that runs the identification instruction.
@@ -27,6 +30,15 @@ CpuidSnapshot ReadCpuid();
 CpuFeatures DecodeCpuFeatures(const CpuidSnapshot& cpu);
 // DecodeCpuFeatures(ReadCpuid()), or the test override of this thread.
 CpuFeatures DetectCpuFeatures();
+
+// Pure: whether a snapshot describes a processor with AVX2 whose operating
+// system saves the 256-bit register state (OSXSAVE and AVX in leaf 1, the
+// SSE and AVX state bits in XCR0, AVX2 in leaf 7). Not a CpuFeatures bit: it
+// chooses between kernels of equal output inside the CpuSse2 class.
+bool DecodeAvx2Usable(const CpuidSnapshot& cpu);
+// DecodeAvx2Usable(ReadCpuid()), false while a ScopedAvx2Disabled of this
+// thread lives.
+bool DetectAvx2Usable();
 
 #ifdef MJPEG_TEST_HOOKS
 // Test seam, compiled only into the static test library: while an override
@@ -41,6 +53,20 @@ class ScopedCpuFeaturesOverride {
  private:
   bool previousActive_;
   CpuFeatures previous_;
+};
+
+// Test seam, compiled only into the static test library: while it lives,
+// DetectAvx2Usable on this thread returns false, so the kernels of the
+// CpuSse2 class without AVX2 run and can be compared with the AVX2 ones.
+class ScopedAvx2Disabled {
+ public:
+  ScopedAvx2Disabled();
+  ~ScopedAvx2Disabled();
+  ScopedAvx2Disabled(const ScopedAvx2Disabled&) = delete;
+  ScopedAvx2Disabled& operator=(const ScopedAvx2Disabled&) = delete;
+
+ private:
+  bool previous_;
 };
 #endif
 

@@ -52,4 +52,45 @@ using BlockTransformRoutine = int32_t (*)(const uint8_t* const* rows, uint32_t c
 int32_t TransformBlockSse2(const uint8_t* const* rows, uint32_t column,
                            const BlockQuantizer* quantizer, int16_t* output);
 
+// Two blocks of one run: the values and zero-AC flags of TransformBlockSse2
+// on each, block 0 into output[0..63] and acZero[0], block 1 into
+// output[64..127] and acZero[1].
+//   - Adjacent: the blocks at `column` and column + 8 of the same rows, with
+//     one quantizer (the two luma blocks of a block row of a 4:2:0 MCU).
+//   - Planes: the blocks at `column` of rows0 and of rows1, each with its
+//     own quantizer (the two chroma blocks of a 4:2:0 MCU).
+using AdjacentPairTransformRoutine = void (*)(const uint8_t* const* rows, uint32_t column,
+                                              const BlockQuantizer* quantizer, int16_t* output,
+                                              int32_t* acZero);
+using PlanePairTransformRoutine = void (*)(const uint8_t* const* rows0,
+                                           const uint8_t* const* rows1, uint32_t column,
+                                           const BlockQuantizer* quantizer0,
+                                           const BlockQuantizer* quantizer1, int16_t* output,
+                                           int32_t* acZero);
+// TransformBlockSse2 on one block after the other.
+void TransformAdjacentPairSse2(const uint8_t* const* rows, uint32_t column,
+                               const BlockQuantizer* quantizer, int16_t* output,
+                               int32_t* acZero);
+void TransformPlanePairSse2(const uint8_t* const* rows0, const uint8_t* const* rows1,
+                            uint32_t column, const BlockQuantizer* quantizer0,
+                            const BlockQuantizer* quantizer1, int16_t* output,
+                            int32_t* acZero);
+
+// The AVX2 kernels: both blocks at once, one in each 128-bit lane of 256-bit
+// vectors. Built for 64-bit x86 outside Windows only: the Windows compilers
+// do not keep the 32-byte stack alignment of AVX spills, and the 32-bit
+// build has half the vector registers.
+#if defined(__x86_64__) && !defined(_WIN32) && !defined(__CYGWIN__)
+#define MJPEG_AVX2_KERNELS 1
+void TransformAdjacentPairAvx2(const uint8_t* const* rows, uint32_t column,
+                               const BlockQuantizer* quantizer, int16_t* output,
+                               int32_t* acZero);
+void TransformPlanePairAvx2(const uint8_t* const* rows0, const uint8_t* const* rows1,
+                            uint32_t column, const BlockQuantizer* quantizer0,
+                            const BlockQuantizer* quantizer1, int16_t* output,
+                            int32_t* acZero);
+#else
+#define MJPEG_AVX2_KERNELS 0
+#endif
+
 }  // namespace mjpeg

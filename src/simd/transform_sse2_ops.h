@@ -7,6 +7,7 @@
 
 #include "simd/fdct_column_pass.h"
 #include "simd/fdct_kernel_constants.h"
+#include "simd/transform_block_body.h"
 
 namespace mjpeg {
 namespace transform_sse2 {
@@ -17,7 +18,9 @@ MJPEG_SSE2_INLINE __m128i LoadConstant(const FdctLanes8& lanes) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes.lane));
 }
 
-struct ColumnOps {
+// One row of a block per vector: the operations of the column pass and of
+// transform_block_body.h.
+struct Sse2Ops {
   using Vector = __m128i;
   static MJPEG_SSE2_INLINE __m128i AddSaturate(__m128i a, __m128i b) { return _mm_adds_epi16(a, b); }
   static MJPEG_SSE2_INLINE __m128i SubtractSaturate(__m128i a, __m128i b) { return _mm_subs_epi16(a, b); }
@@ -29,26 +32,35 @@ struct ColumnOps {
   static MJPEG_SSE2_INLINE __m128i Mul0541(__m128i v) { return _mm_adds_epi16(v, High(v, FdctColumnMul0541)); }
   static MJPEG_SSE2_INLINE __m128i Mul1306(__m128i v) { return _mm_adds_epi16(v, High(v, FdctColumnMul1306)); }
   static MJPEG_SSE2_INLINE __m128i Mul0383(__m128i v) { return High(v, FdctColumnMul0383); }
+
+  static MJPEG_SSE2_INLINE __m128i Zero() { return _mm_setzero_si128(); }
+  static MJPEG_SSE2_INLINE __m128i Splat(int16_t v) { return _mm_set1_epi16(v); }
+  static MJPEG_SSE2_INLINE __m128i Add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
+  static MJPEG_SSE2_INLINE __m128i Subtract(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
+  static MJPEG_SSE2_INLINE __m128i And(__m128i a, __m128i b) { return _mm_and_si128(a, b); }
+  static MJPEG_SSE2_INLINE __m128i Or(__m128i a, __m128i b) { return _mm_or_si128(a, b); }
+  static MJPEG_SSE2_INLINE __m128i Xor(__m128i a, __m128i b) { return _mm_xor_si128(a, b); }
+  static MJPEG_SSE2_INLINE __m128i SignMask(__m128i v) { return _mm_srai_epi16(v, 15); }
+  static MJPEG_SSE2_INLINE __m128i MulHigh(__m128i a, __m128i b) { return _mm_mulhi_epi16(a, b); }
+  static MJPEG_SSE2_INLINE __m128i DropFirstLane(__m128i v) { return _mm_srli_si128(v, 2); }
+  static MJPEG_SSE2_INLINE __m128i SwapHalves(__m128i v) { return _mm_shuffle_epi32(v, 0x4E); }
+  static MJPEG_SSE2_INLINE __m128i ReverseLow4(__m128i v) { return _mm_shufflelo_epi16(v, 0x1B); }
+  static MJPEG_SSE2_INLINE __m128i InterleaveLow32(__m128i a, __m128i b) {
+    return _mm_unpacklo_epi32(a, b);
+  }
+  static MJPEG_SSE2_INLINE __m128i MultiplyAdd(__m128i v, const FdctLanes8& k) {
+    return _mm_madd_epi16(v, LoadConstant(k));
+  }
+  static MJPEG_SSE2_INLINE __m128i Add32(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
+  static MJPEG_SSE2_INLINE __m128i PackShifted17(__m128i low, __m128i high) {
+    return _mm_packs_epi32(_mm_srai_epi32(low, 17), _mm_srai_epi32(high, 17));
+  }
 };
 
-// One row: y(k) = S(acc(k) >> 16) >> 1, acc(k) the sum over n of R(k, n)
-// times t(n) or d(n). For 8-bit samples acc(k) >> 16 always fits 16 bits (the
-// kernel checks follow every value through a wide-integer model), so this is
-// acc(k) >> 17, packed.
-MJPEG_SSE2_INLINE __m128i FdctRow(__m128i x) {
-  // Lanes 0..3 of the reversed row: x7 x6 x5 x4.
-  const __m128i reversed = _mm_shufflelo_epi16(_mm_shuffle_epi32(x, 0x4E), 0x1B);
-  const __m128i t = _mm_adds_epi16(x, reversed);
-  const __m128i d = _mm_subs_epi16(x, reversed);
-  const __m128i mixed = _mm_unpacklo_epi32(t, d);             // t0 t1 d0 d1 t2 t3 d2 d3
-  const __m128i swapped = _mm_shuffle_epi32(mixed, 0x4E);     // t2 t3 d2 d3 t0 t1 d0 d1
-  const FdctLanes8* tables = FdctRowCoefficientsSse2.table;
-  const __m128i sums0123 = _mm_add_epi32(_mm_madd_epi16(mixed, LoadConstant(tables[0])),
-                                         _mm_madd_epi16(swapped, LoadConstant(tables[1])));
-  const __m128i sums4567 = _mm_add_epi32(_mm_madd_epi16(mixed, LoadConstant(tables[2])),
-                                         _mm_madd_epi16(swapped, LoadConstant(tables[3])));
-  return _mm_packs_epi32(_mm_srai_epi32(sums0123, 17), _mm_srai_epi32(sums4567, 17));
-}
+// The name under which FdctSse2 runs the column pass.
+using ColumnOps = Sse2Ops;
+
+MJPEG_SSE2_INLINE __m128i FdctRow(__m128i x) { return FdctRowPass<Sse2Ops>(x); }
 
 // The reciprocal rule on eight coefficients x with their divisors d and
 // reciprocals r.

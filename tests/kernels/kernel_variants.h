@@ -37,6 +37,45 @@ inline constexpr QuantizeVariant QuantizeKernels[] = {
     {"QuantizeSse2", mjpeg::QuantizeSse2, mjpeg::CpuSse2, false},
 };
 
+// The pair kernels of the fused block transform. Those that need AVX2 run
+// only where DecodeAvx2Usable says so; they exist only where the library
+// builds them.
+struct AdjacentPairVariant {
+  const char* name;
+  mjpeg::AdjacentPairTransformRoutine routine;
+  bool needsAvx2;
+};
+
+struct PlanePairVariant {
+  const char* name;
+  mjpeg::PlanePairTransformRoutine routine;
+  bool needsAvx2;
+};
+
+inline constexpr AdjacentPairVariant AdjacentPairKernels[] = {
+    {"TransformAdjacentPairSse2", mjpeg::TransformAdjacentPairSse2, false},
+#if MJPEG_AVX2_KERNELS
+    {"TransformAdjacentPairAvx2", mjpeg::TransformAdjacentPairAvx2, true},
+#endif
+};
+
+inline constexpr PlanePairVariant PlanePairKernels[] = {
+    {"TransformPlanePairSse2", mjpeg::TransformPlanePairSse2, false},
+#if MJPEG_AVX2_KERNELS
+    {"TransformPlanePairAvx2", mjpeg::TransformPlanePairAvx2, true},
+#endif
+};
+
+// Whether this processor and its system run the AVX2 kernels (real
+// detection, whatever seam is active).
+inline bool RunsAvx2() { return mjpeg::DecodeAvx2Usable(mjpeg::ReadCpuid()); }
+
+// Whether a pair variant runs here: all of them need SSE2.
+template <typename Variant>
+bool RunsPair(const Variant& variant) {
+  return RunsOnThisProcessor(mjpeg::CpuSse2) && (!variant.needsAvx2 || RunsAvx2());
+}
+
 // Empties the MMX state after a routine that leaves it in use, as the
 // library's own callers do, so that floating-point code later in the test
 // program computes correctly.

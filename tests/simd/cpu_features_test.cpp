@@ -64,6 +64,53 @@ TEST(CpuFeaturesTest, DecodesIdentificationData) {
   }
 }
 
+constexpr uint32_t kOsxsave = 1u << 27, kAvx = 1u << 28, kAvx2 = 1u << 5;
+constexpr uint64_t kX87State = 1u << 0, kSseState = 1u << 1, kAvxState = 1u << 2;
+
+// An SSE2 processor (MMX, SSE, SSE2 in leaf 1 EDX) with the given leaf 1
+// ECX, XCR0 and leaf 7 EBX.
+CpuidSnapshot AvxSnapshot(uint32_t maxLeaf, uint32_t leaf1Ecx, uint64_t xcr0,
+                          uint32_t leaf7Ebx) {
+  CpuidSnapshot cpu = Snapshot(true, maxLeaf, "GenuineIntel", kMmx | kSse | kSse2, 0x80000008, 0);
+  cpu.leaf1Ecx = leaf1Ecx;
+  cpu.xcr0 = xcr0;
+  cpu.leaf7Ebx = leaf7Ebx;
+  return cpu;
+}
+
+TEST(CpuFeaturesTest, DecodesWhetherAvx2IsUsable) {
+  constexpr uint64_t kSaved = kX87State | kSseState | kAvxState;
+  struct Case {
+    const char* name;
+    CpuidSnapshot cpu;
+    bool expected;
+  };
+  CpuidSnapshot withoutInstruction = AvxSnapshot(7, kOsxsave | kAvx, kSaved, kAvx2);
+  withoutInstruction.hasCpuid = false;
+  const Case kCases[] = {
+      {"AVX2, AVX, OSXSAVE, SSE and AVX state saved",
+       AvxSnapshot(7, kOsxsave | kAvx, kSaved, kAvx2), true},
+      {"also the AVX-512 state saved and other bits set",
+       AvxSnapshot(0x16, ~0u, kSaved | 0xE0, ~0u), true},
+      {"no identification instruction", withoutInstruction, false},
+      {"highest leaf 6", AvxSnapshot(6, kOsxsave | kAvx, kSaved, kAvx2), false},
+      {"no AVX2 in leaf 7", AvxSnapshot(7, kOsxsave | kAvx, kSaved, ~kAvx2), false},
+      {"no AVX in leaf 1", AvxSnapshot(7, kOsxsave, kSaved, kAvx2), false},
+      {"no OSXSAVE in leaf 1", AvxSnapshot(7, kAvx, kSaved, kAvx2), false},
+      {"the system saves no AVX state", AvxSnapshot(7, kOsxsave | kAvx, kX87State | kSseState, kAvx2),
+       false},
+      {"the system saves no SSE state", AvxSnapshot(7, kOsxsave | kAvx, kX87State | kAvxState, kAvx2),
+       false},
+      {"XCR0 not read", AvxSnapshot(7, kOsxsave | kAvx, 0, kAvx2), false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DecodeAvx2Usable(c.cpu), c.expected);
+    // AVX2 is no feature bit: the class stays that of the leaf 1 EDX bits.
+    EXPECT_EQ(DecodeCpuFeatures(c.cpu), c.cpu.hasCpuid ? 0x0Bu : 0u);
+  }
+}
+
 TEST(CpuFeaturesTest, ReadsThisProcessor) {
   const CpuidSnapshot cpu = ReadCpuid();
 #if defined(__x86_64__) || defined(__i386__)
@@ -75,6 +122,37 @@ TEST(CpuFeaturesTest, ReadsThisProcessor) {
   EXPECT_EQ(DecodeCpuFeatures(cpu), CpuMmx | CpuMmxExt | CpuSse2);
 #endif
   EXPECT_EQ(DetectCpuFeatures(), DecodeCpuFeatures(cpu));
+  // XCR0 is read only where the system says it may be, leaf 7 only where it
+  // exists.
+  if (cpu.leaf1Ecx & kOsxsave) {
+    EXPECT_EQ(cpu.xcr0 & kX87State, kX87State);
+  } else {
+    EXPECT_EQ(cpu.xcr0, 0u);
+  }
+  if (cpu.maxLeaf < 7) {
+    EXPECT_EQ(cpu.leaf7Ebx, 0u);
+  }
+  EXPECT_EQ(DetectAvx2Usable(), DecodeAvx2Usable(cpu));
+}
+
+TEST(CpuFeaturesTest, Avx2SeamHoldsForItsScopeOnItsThreadOnly) {
+  const bool real = DecodeAvx2Usable(ReadCpuid());
+  EXPECT_EQ(DetectAvx2Usable(), real);
+  {
+    ScopedAvx2Disabled off;
+    EXPECT_FALSE(DetectAvx2Usable());
+    {
+      ScopedAvx2Disabled again;
+      EXPECT_FALSE(DetectAvx2Usable());
+    }
+    EXPECT_FALSE(DetectAvx2Usable());
+    bool otherThread = !real;
+    std::thread([&] { otherThread = DetectAvx2Usable(); }).join();
+    EXPECT_EQ(otherThread, real);
+    // The processor class is not touched.
+    EXPECT_EQ(DetectCpuFeatures(), DecodeCpuFeatures(ReadCpuid()));
+  }
+  EXPECT_EQ(DetectAvx2Usable(), real);
 }
 
 TEST(CpuFeaturesTest, OverrideHoldsForItsScopeOnItsThreadOnly) {
