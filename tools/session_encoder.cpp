@@ -9,8 +9,10 @@ namespace {
 
 class SessionEncoder : public FrameEncoder {
  public:
+  // The output buffer is left uninitialised: the library writes it, and its
+  // pages are touched, as far as a frame reaches, by the worker that encodes.
   SessionEncoder(EncoderSession* session, uint32_t outputBytes)
-      : session_(session), output_(outputBytes) {}
+      : session_(session), output_(new uint8_t[outputBytes]) {}
   ~SessionEncoder() override { MJPEG_DeleteEncoderSession(&session_); }
   SessionEncoder(const SessionEncoder&) = delete;
   SessionEncoder& operator=(const SessionEncoder&) = delete;
@@ -19,14 +21,14 @@ class SessionEncoder : public FrameEncoder {
     const uint32_t inputLength = static_cast<uint32_t>(frame.size());
     uint32_t outputLength = 0;
     const int32_t result =
-        MJPEG_Encode(session_, frame.data(), &inputLength, output_.data(), &outputLength);
-    if (result == ResultOk) jpeg->assign(output_.begin(), output_.begin() + outputLength);
+        MJPEG_Encode(session_, frame.data(), &inputLength, output_.get(), &outputLength);
+    if (result == ResultOk) jpeg->assign(output_.get(), output_.get() + outputLength);
     return result;
   }
 
  private:
   EncoderSession* session_;
-  std::vector<uint8_t> output_;  // 2 * width * height bytes, as the library requires
+  std::unique_ptr<uint8_t[]> output_;  // 2 * width * height bytes, as the library requires
 };
 
 }  // namespace
