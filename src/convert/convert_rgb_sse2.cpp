@@ -163,19 +163,22 @@ inline void ConvertEightPixels(__m128i topLeft, __m128i topRight, __m128i bottom
   Store4(cr, _mm_srli_si128(bytes, 4));
 }
 
-// Four 24-bit pixels from the first 12 bytes of v, spread to 32-bit B, G, R, 0.
-inline __m128i SpreadBgrPixels(__m128i v) {
-  const __m128i lane0 = _mm_setr_epi32(0x00FFFFFF, 0, 0, 0);
-  const __m128i lane1 = _mm_setr_epi32(0, 0x00FFFFFF, 0, 0);
-  const __m128i lane2 = _mm_setr_epi32(0, 0, 0x00FFFFFF, 0);
-  const __m128i lane3 = _mm_setr_epi32(0, 0, 0, 0x00FFFFFF);
-  return _mm_or_si128(
-      _mm_or_si128(_mm_and_si128(v, lane0), _mm_and_si128(_mm_slli_si128(v, 1), lane1)),
-      _mm_or_si128(_mm_and_si128(_mm_slli_si128(v, 2), lane2),
-                   _mm_and_si128(_mm_slli_si128(v, 3), lane3)));
+// Four 24-bit pixels at p (12 bytes), spread to 32-bit B, G, R, 0: pixels 0
+// and 1 from one 8-byte load, 2 and 3 from the next at p + 6, then the second
+// pixel of each half moved up by one byte.
+inline __m128i LoadBgrPixels(const uint8_t* p) {
+  const __m128i halves = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 6)));
+  const __m128i first = _mm_set1_epi64x(0x0000000000FFFFFF);
+  const __m128i second = _mm_set1_epi64x(0x00FFFFFF00000000);
+  return _mm_or_si128(_mm_and_si128(halves, first),
+                      _mm_and_si128(_mm_slli_epi64(halves, 8), second));
 }
 
-inline __m128i Load16(const uint8_t* p) {
+// Four pixels at p as 32-bit B, G, R, X lanes; reads no byte past p + 16.
+template <int kBytesPerPixel>
+inline __m128i LoadPixels(const uint8_t* p) {
+  if (kBytesPerPixel == 3) return LoadBgrPixels(p);
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
@@ -200,26 +203,16 @@ void ConvertStripeSse2(const uint8_t* source, ptrdiff_t pitch,
     // Eight columns a step while the second pair of loads, at column x + 4,
     // lies inside the row.
     for (; (x + 4) * kBytesPerPixel + 16 <= rowBytes; x += 8) {
-      __m128i t0 = Load16(top + x * kBytesPerPixel);
-      __m128i t1 = Load16(top + (x + 4) * kBytesPerPixel);
-      __m128i b0 = Load16(bottom + x * kBytesPerPixel);
-      __m128i b1 = Load16(bottom + (x + 4) * kBytesPerPixel);
-      if (kBytesPerPixel == 3) {
-        t0 = SpreadBgrPixels(t0);
-        t1 = SpreadBgrPixels(t1);
-        b0 = SpreadBgrPixels(b0);
-        b1 = SpreadBgrPixels(b1);
-      }
+      const __m128i t0 = LoadPixels<kBytesPerPixel>(top + x * kBytesPerPixel);
+      const __m128i t1 = LoadPixels<kBytesPerPixel>(top + (x + 4) * kBytesPerPixel);
+      const __m128i b0 = LoadPixels<kBytesPerPixel>(bottom + x * kBytesPerPixel);
+      const __m128i b1 = LoadPixels<kBytesPerPixel>(bottom + (x + 4) * kBytesPerPixel);
       ConvertEightPixels(t0, t1, b0, b1, lumaWeights, lumaTop + x, lumaBottom + x, cb + x / 2,
                          cr + x / 2);
     }
     for (; x * kBytesPerPixel + 16 <= rowBytes; x += 4) {
-      __m128i t = Load16(top + x * kBytesPerPixel);
-      __m128i b = Load16(bottom + x * kBytesPerPixel);
-      if (kBytesPerPixel == 3) {
-        t = SpreadBgrPixels(t);
-        b = SpreadBgrPixels(b);
-      }
+      const __m128i t = LoadPixels<kBytesPerPixel>(top + x * kBytesPerPixel);
+      const __m128i b = LoadPixels<kBytesPerPixel>(bottom + x * kBytesPerPixel);
       ConvertFourPixels(t, b, weights, lumaTop + x, lumaBottom + x, cb + x / 2,
                         cr + x / 2);
     }
