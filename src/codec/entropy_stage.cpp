@@ -149,15 +149,17 @@ bool EmitRestart(BitWriter& w, int32_t index) {
 // Block coding
 
 // Number of significant bits of |value|.
+// Without branches: the signs of DC differences follow no pattern.
 inline int32_t Category(int32_t value) {
-  const uint32_t magnitude =
-      static_cast<uint32_t>(value < 0 ? -value : value);
-  return magnitude == 0 ? 0 : 32 - __builtin_clz(magnitude);
+  const uint32_t sign = static_cast<uint32_t>(value >> 31);
+  const uint32_t magnitude = (static_cast<uint32_t>(value) ^ sign) - sign;
+  // The lowest bit set keeps the count defined for 0.
+  return 31 - __builtin_clz((magnitude << 1) | 1);
 }
 
 // The low `category` bits of value, or of value - 1 when it is negative.
 inline uint32_t ExtraBits(int32_t value, int32_t category) {
-  const uint32_t bits = static_cast<uint32_t>(value < 0 ? value - 1 : value);
+  const uint32_t bits = static_cast<uint32_t>(value) + static_cast<uint32_t>(value >> 31);
   return bits & ((1u << category) - 1);
 }
 
