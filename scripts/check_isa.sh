@@ -8,7 +8,9 @@
 #     register;
 #   - the kernels of the MMX extensions (_mmxext) may add the instructions
 #     that AMD's MMX extensions share with SSE (pshufw, pavgb, pmaxub, ...,
-#     on MMX registers) but nothing else of SSE: such a processor may lack it.
+#     on MMX registers) but nothing else of SSE: such a processor may lack it;
+#   - the AVX2 kernels (_avx2), built for 64-bit x86 only, must compile to
+#     no code at all.
 # qemu's user mode executes instructions that the emulated model lacks, so
 # this check, not the emulated runs, proves the discipline.
 set -euo pipefail
@@ -50,6 +52,11 @@ for object in "${objects[@]}"; do
   name=$(basename "$object" .cpp.o)
   listing=$(instructions "$object")
   case "$name" in
+    *_avx2)
+      if [ -n "$listing" ]; then
+        report "$object" "code in an AVX2 kernel file of a 32-bit build: $(head -n 3 <<<"$listing" | tr '\n' ';')"
+      fi
+      ;;
     *_sse2)
       kernel_objects=$((kernel_objects + 1))
       ;;
@@ -95,6 +102,8 @@ for kernel in fdct_mmx fdct_mmxext fdct_sse2 quantize_mmx quantize_sse2 mmx_stat
   esac
   instructions "$object" | grep -qE "$pattern" || report "$object" "expected to find $pattern in its disassembly"
 done
+printf '%s\n' "${objects[@]}" | grep -q "/transform_block_avx2.cpp.o\$" ||
+  report "$build" "no object for transform_block_avx2"
 
 if [ "$failures" -ne 0 ]; then
   echo "check_isa: $failures problem(s) in $build" >&2
