@@ -202,25 +202,38 @@ inline void StoreWord(uint8_t* bytes, uint32_t word) {
   std::memcpy(bytes, &word, 4);
 }
 
-// PutBits on the block's positions: the four bytes of a word without 0xFF
-// while the staging buffer has room to spare are stored at once; anything
-// else takes the working copy's byte-by-byte path.
-inline __attribute__((always_inline)) bool PutBlockBits(BitWriter& w, BlockBits& b,
-                                                        uint64_t value, uint32_t size) {
+// Appends the low `size` bits of `value` to the block's positions; true when
+// 32 or more are pending then.
+inline __attribute__((always_inline)) bool AppendBlockBits(BlockBits& b, uint64_t value,
+                                                           uint32_t size) {
   b.bits = (b.bits << size) | value;
   b.count += static_cast<int32_t>(size);
-  if (b.count < 32) return true;
+  return b.count >= 32;
+}
+
+// The oldest 32 pending bits as four bytes at once, when none of them is
+// 0xFF and the staging buffer has room to spare; false leaves them pending.
+inline __attribute__((always_inline)) bool StoreOldestWord(BlockBits& b) {
   const uint32_t word = static_cast<uint32_t>(b.bits >> (b.count - 32));
-  if (b.HasRoomToSpare() && !HasFfByte(word)) {
-    StoreWord(b.nextByte, word);
-    b.nextByte += 4;
-    b.count -= 32;
-    return true;
-  }
+  if (!b.HasRoomToSpare() || HasFfByte(word)) return false;
+  StoreWord(b.nextByte, word);
+  b.nextByte += 4;
+  b.count -= 32;
+  return true;
+}
+
+// EmitWord for the block's positions, through the working copy.
+inline bool EmitBlockWord(BitWriter& w, BlockBits& b) {
   b.StoreTo(w);
   const bool taken = EmitWord(w);
   b = BlockBits(w);
   return taken;
+}
+
+// PutBits on the block's positions.
+inline __attribute__((always_inline)) bool PutBlockBits(BitWriter& w, BlockBits& b,
+                                                        uint64_t value, uint32_t size) {
+  return !AppendBlockBits(b, value, size) || StoreOldestWord(b) || EmitBlockWord(w, b);
 }
 
 inline __attribute__((always_inline)) bool PutBlockSymbol(BitWriter& w, BlockBits& b,
@@ -261,20 +274,34 @@ inline __attribute__((always_inline)) bool CodeBlockBits(BitWriter& w, BlockBits
   uint64_t ahead = acMask(block) >> 1;
   const uint8_t* position = ZigZagNaturalIndex + 1;
   while (ahead != 0) {
-    const int run = __builtin_ctzll(ahead);
-    ahead = (ahead >> run) >> 1;
-    position += run;
-    const int32_t value = block[*position++];
-    const uint32_t valuePlusLimit = static_cast<uint32_t>(value + SmallAcValueLimit);
-    if (valuePlusLimit <= 2 * SmallAcValueLimit) {
+    int run;
+    int32_t value;
+    bool general = false;
+    // The small values in a loop of their own, without calls, so that its
+    // values stay in registers; it stops for a value to code in full or for
+    // pending bits that take the byte-by-byte path.
+    do {
+      run = __builtin_ctzll(ahead);
+      ahead = (ahead >> run) >> 1;
+      position += run;
+      value = block[*position++];
+      const uint32_t valuePlusLimit = static_cast<uint32_t>(value + SmallAcValueLimit);
       const uint64_t entry =
-          codes.smallAc->entry[SmallAcIndex(static_cast<uint32_t>(run), valuePlusLimit)];
-      if (entry != 0) {
-        if (!PutBlockBits(w, b, entry >> 32, static_cast<uint32_t>(entry))) return false;
-        continue;
+          valuePlusLimit <= 2 * SmallAcValueLimit
+              ? codes.smallAc->entry[SmallAcIndex(static_cast<uint32_t>(run), valuePlusLimit)]
+              : 0;
+      if (entry == 0) {
+        general = true;
+        break;
       }
+      if (AppendBlockBits(b, entry >> 32, static_cast<uint32_t>(entry)) && !StoreOldestWord(b))
+        break;
+    } while (ahead != 0);
+    if (general) {
+      if (!CodeAcValue(w, b, codes.ac, run, value)) return false;
+    } else if (b.count >= 32 && !EmitBlockWord(w, b)) {
+      return false;
     }
-    if (!CodeAcValue(w, b, codes.ac, run, value)) return false;
   }
   // No end of block after a last coefficient at position 63.
   return position == ZigZagNaturalIndex + 64 || PutBlockSymbol(w, b, codes.ac, EndOfBlock, 0, 0);
