@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "simd/transform_avx2_constants.h"
 #include "simd/transform_block_body.h"
 
 namespace mjpeg {
@@ -23,9 +24,8 @@ namespace {
 
 #define MJPEG_AVX2_INLINE inline __attribute__((always_inline))
 
-// A 128-bit constant in both lanes.
-MJPEG_AVX2_INLINE __m256i LoadConstant(const FdctLanes8& lanes) {
-  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(lanes.lane)));
+MJPEG_AVX2_INLINE __m256i LoadConstant(const FdctLanes16& lanes) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.lane));
 }
 
 // One row of each of two blocks per vector: the operations of the column
@@ -35,22 +35,32 @@ struct Avx2Ops {
   static MJPEG_AVX2_INLINE __m256i AddSaturate(__m256i a, __m256i b) { return _mm256_adds_epi16(a, b); }
   static MJPEG_AVX2_INLINE __m256i SubtractSaturate(__m256i a, __m256i b) { return _mm256_subs_epi16(a, b); }
   static MJPEG_AVX2_INLINE __m256i ShiftLeft3(__m256i v) { return _mm256_slli_epi16(v, 3); }
-  static MJPEG_AVX2_INLINE __m256i High(__m256i v, const FdctLanes8& k) {
+  static MJPEG_AVX2_INLINE __m256i High(__m256i v, const FdctLanes16& k) {
     return _mm256_mulhi_epi16(v, LoadConstant(k));
   }
-  static MJPEG_AVX2_INLINE __m256i Mul0707(__m256i v) { return _mm256_adds_epi16(v, High(v, FdctColumnMul0707)); }
-  static MJPEG_AVX2_INLINE __m256i Mul0541(__m256i v) { return _mm256_adds_epi16(v, High(v, FdctColumnMul0541)); }
-  static MJPEG_AVX2_INLINE __m256i Mul1306(__m256i v) { return _mm256_adds_epi16(v, High(v, FdctColumnMul1306)); }
-  static MJPEG_AVX2_INLINE __m256i Mul0383(__m256i v) { return High(v, FdctColumnMul0383); }
+  static MJPEG_AVX2_INLINE __m256i Mul0707(__m256i v) {
+    return _mm256_adds_epi16(v, High(v, TransformConstantsAvx2.columnMul0707));
+  }
+  static MJPEG_AVX2_INLINE __m256i Mul0541(__m256i v) {
+    return _mm256_adds_epi16(v, High(v, TransformConstantsAvx2.columnMul0541));
+  }
+  static MJPEG_AVX2_INLINE __m256i Mul1306(__m256i v) {
+    return _mm256_adds_epi16(v, High(v, TransformConstantsAvx2.columnMul1306));
+  }
+  static MJPEG_AVX2_INLINE __m256i Mul0383(__m256i v) {
+    return High(v, TransformConstantsAvx2.columnMul0383);
+  }
 
   static MJPEG_AVX2_INLINE __m256i Zero() { return _mm256_setzero_si256(); }
-  static MJPEG_AVX2_INLINE __m256i Splat(int16_t v) { return _mm256_set1_epi16(v); }
+  static MJPEG_AVX2_INLINE __m256i SampleOffset() {
+    return LoadConstant(TransformConstantsAvx2.sampleOffset);
+  }
   static MJPEG_AVX2_INLINE __m256i Add(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
   static MJPEG_AVX2_INLINE __m256i Subtract(__m256i a, __m256i b) { return _mm256_sub_epi16(a, b); }
   static MJPEG_AVX2_INLINE __m256i And(__m256i a, __m256i b) { return _mm256_and_si256(a, b); }
   static MJPEG_AVX2_INLINE __m256i Or(__m256i a, __m256i b) { return _mm256_or_si256(a, b); }
-  static MJPEG_AVX2_INLINE __m256i Xor(__m256i a, __m256i b) { return _mm256_xor_si256(a, b); }
-  static MJPEG_AVX2_INLINE __m256i SignMask(__m256i v) { return _mm256_srai_epi16(v, 15); }
+  static MJPEG_AVX2_INLINE __m256i Absolute(__m256i x) { return _mm256_abs_epi16(x); }
+  static MJPEG_AVX2_INLINE __m256i WithSignOf(__m256i p, __m256i x) { return _mm256_sign_epi16(p, x); }
   static MJPEG_AVX2_INLINE __m256i MulHigh(__m256i a, __m256i b) { return _mm256_mulhi_epi16(a, b); }
   static MJPEG_AVX2_INLINE __m256i DropFirstLane(__m256i v) { return _mm256_srli_si256(v, 2); }
   static MJPEG_AVX2_INLINE __m256i SwapHalves(__m256i v) { return _mm256_shuffle_epi32(v, 0x4E); }
@@ -58,9 +68,10 @@ struct Avx2Ops {
   static MJPEG_AVX2_INLINE __m256i InterleaveLow32(__m256i a, __m256i b) {
     return _mm256_unpacklo_epi32(a, b);
   }
-  static MJPEG_AVX2_INLINE __m256i MultiplyAdd(__m256i v, const FdctLanes8& k) {
-    return _mm256_madd_epi16(v, LoadConstant(k));
+  static MJPEG_AVX2_INLINE __m256i RowCoefficients(int table) {
+    return LoadConstant(TransformConstantsAvx2.rowCoefficients[table]);
   }
+  static MJPEG_AVX2_INLINE __m256i MultiplyAdd(__m256i a, __m256i b) { return _mm256_madd_epi16(a, b); }
   static MJPEG_AVX2_INLINE __m256i Add32(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
   static MJPEG_AVX2_INLINE __m256i PackShifted17(__m256i low, __m256i high) {
     return _mm256_packs_epi32(_mm256_srai_epi32(low, 17), _mm256_srai_epi32(high, 17));

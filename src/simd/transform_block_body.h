@@ -7,24 +7,23 @@
 // instruction set.
 #pragma once
 
-#include <cstdint>
-
 #include "simd/fdct_column_pass.h"
-#include "simd/fdct_kernel_constants.h"
 
 namespace mjpeg {
 
 #define MJPEG_KERNEL_INLINE inline __attribute__((always_inline))
 
 // Ops supplies, beyond the column pass's operations, per 128-bit lane:
-// Zero, Splat(16-bit value), Add, Subtract (16-bit wrapping), And, Or, Xor,
-// SignMask (16-bit shift right by 15), MulHigh (high half of the signed
-// 16 x 16-bit product), DropFirstLane (byte shift down by 2, zero in lane 7),
-// SwapHalves (the two 64-bit halves), ReverseLow4 (16-bit lanes 0..3
-// reversed), InterleaveLow32 (the low 32-bit lanes of a and b alternating),
-// MultiplyAdd(v, constant) (16 x 16-bit products summed in pairs),
-// Add32 and PackShifted17 (two vectors of 32-bit sums shifted right by 17
-// and packed with saturation into 16-bit lanes).
+// Zero, SampleOffset (8 * 8 * 128 in every 16-bit lane), Add, Subtract
+// (16-bit wrapping), And, Or, Absolute (|x| in 16 bits: -32768 stays),
+// WithSignOf(p, x) (p, -p or 0 as x is positive, negative or 0), MulHigh
+// (high half of the signed 16 x 16-bit product), DropFirstLane (byte
+// shift down by 2, zero in lane 7), SwapHalves (the two 64-bit halves),
+// ReverseLow4 (16-bit lanes 0..3 reversed), InterleaveLow32 (the low 32-bit
+// lanes of a and b alternating), RowCoefficients(i) (table i of
+// FdctRowCoefficientsSse2), MultiplyAdd (16 x 16-bit products summed in
+// pairs), Add32 and PackShifted17 (two vectors of 32-bit sums shifted right
+// by 17 and packed with saturation into 16-bit lanes).
 
 // One row: y(k) = S(acc(k) >> 16) >> 1, acc(k) the sum over n of R(k, n)
 // times t(n) or d(n). For 8-bit samples acc(k) >> 16 always fits 16 bits (the
@@ -39,27 +38,27 @@ MJPEG_KERNEL_INLINE typename Ops::Vector FdctRowPass(typename Ops::Vector x) {
   const Vector d = Ops::SubtractSaturate(x, reversed);
   const Vector mixed = Ops::InterleaveLow32(t, d);  // t0 t1 d0 d1 t2 t3 d2 d3
   const Vector swapped = Ops::SwapHalves(mixed);    // t2 t3 d2 d3 t0 t1 d0 d1
-  const FdctLanes8* tables = FdctRowCoefficientsSse2.table;
-  const Vector sums0123 = Ops::Add32(Ops::MultiplyAdd(mixed, tables[0]),
-                                     Ops::MultiplyAdd(swapped, tables[1]));
-  const Vector sums4567 = Ops::Add32(Ops::MultiplyAdd(mixed, tables[2]),
-                                     Ops::MultiplyAdd(swapped, tables[3]));
+  const Vector sums0123 = Ops::Add32(Ops::MultiplyAdd(mixed, Ops::RowCoefficients(0)),
+                                     Ops::MultiplyAdd(swapped, Ops::RowCoefficients(1)));
+  const Vector sums4567 = Ops::Add32(Ops::MultiplyAdd(mixed, Ops::RowCoefficients(2)),
+                                     Ops::MultiplyAdd(swapped, Ops::RowCoefficients(3)));
   return Ops::PackShifted17(sums0123, sums4567);
 }
 
 // The reciprocal rule with the halves and small-divisor lanes given (small
-// is read only when AnySmall).
+// is read only when AnySmall). Where x is 0 the product p is 0 too (half a
+// divisor times its reciprocal stays below 65536), so giving p the sign of x
+// by negating or zeroing is the rule's sign step.
 template <typename Ops, bool AnySmall>
 MJPEG_KERNEL_INLINE typename Ops::Vector QuantizeWithHalves(typename Ops::Vector x,
                                                             typename Ops::Vector reciprocal,
                                                             typename Ops::Vector half,
                                                             typename Ops::Vector small) {
   using Vector = typename Ops::Vector;
-  const Vector sign = Ops::SignMask(x);
-  const Vector a = Ops::Add(Ops::Subtract(Ops::Xor(x, sign), sign), half);
+  const Vector a = Ops::Add(Ops::Absolute(x), half);
   Vector p = Ops::MulHigh(a, reciprocal);
   if (AnySmall) p = Ops::Add(p, Ops::And(a, small));
-  return Ops::Subtract(Ops::Xor(p, sign), sign);
+  return Ops::WithSignOf(p, x);
 }
 
 // The fused transform of the rows of samples (0..255 in 16-bit lanes), row r
@@ -76,7 +75,7 @@ MJPEG_KERNEL_INLINE typename Ops::Vector TransformSampleRows(typename Ops::Vecto
                                                              const Source& source) {
   using Vector = typename Ops::Vector;
   FdctColumnPass<Ops>(row);
-  row[0] = Ops::Subtract(row[0], Ops::Splat(8 * 8 * 128));
+  row[0] = Ops::Subtract(row[0], Ops::SampleOffset());
   Vector ac = Ops::Zero();
 #pragma GCC unroll 8
   for (int r = 0; r < 8; ++r) {

@@ -34,13 +34,17 @@ struct Sse2Ops {
   static MJPEG_SSE2_INLINE __m128i Mul0383(__m128i v) { return High(v, FdctColumnMul0383); }
 
   static MJPEG_SSE2_INLINE __m128i Zero() { return _mm_setzero_si128(); }
-  static MJPEG_SSE2_INLINE __m128i Splat(int16_t v) { return _mm_set1_epi16(v); }
+  static MJPEG_SSE2_INLINE __m128i SampleOffset() { return _mm_set1_epi16(8 * 8 * 128); }
   static MJPEG_SSE2_INLINE __m128i Add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
   static MJPEG_SSE2_INLINE __m128i Subtract(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
   static MJPEG_SSE2_INLINE __m128i And(__m128i a, __m128i b) { return _mm_and_si128(a, b); }
   static MJPEG_SSE2_INLINE __m128i Or(__m128i a, __m128i b) { return _mm_or_si128(a, b); }
-  static MJPEG_SSE2_INLINE __m128i Xor(__m128i a, __m128i b) { return _mm_xor_si128(a, b); }
-  static MJPEG_SSE2_INLINE __m128i SignMask(__m128i v) { return _mm_srai_epi16(v, 15); }
+  // Both through the sign mask of x: (v XOR s) - s.
+  static MJPEG_SSE2_INLINE __m128i Absolute(__m128i x) { return WithSignOf(x, x); }
+  static MJPEG_SSE2_INLINE __m128i WithSignOf(__m128i p, __m128i x) {
+    const __m128i sign = _mm_srai_epi16(x, 15);
+    return _mm_sub_epi16(_mm_xor_si128(p, sign), sign);
+  }
   static MJPEG_SSE2_INLINE __m128i MulHigh(__m128i a, __m128i b) { return _mm_mulhi_epi16(a, b); }
   static MJPEG_SSE2_INLINE __m128i DropFirstLane(__m128i v) { return _mm_srli_si128(v, 2); }
   static MJPEG_SSE2_INLINE __m128i SwapHalves(__m128i v) { return _mm_shuffle_epi32(v, 0x4E); }
@@ -48,9 +52,10 @@ struct Sse2Ops {
   static MJPEG_SSE2_INLINE __m128i InterleaveLow32(__m128i a, __m128i b) {
     return _mm_unpacklo_epi32(a, b);
   }
-  static MJPEG_SSE2_INLINE __m128i MultiplyAdd(__m128i v, const FdctLanes8& k) {
-    return _mm_madd_epi16(v, LoadConstant(k));
+  static MJPEG_SSE2_INLINE __m128i RowCoefficients(int table) {
+    return LoadConstant(FdctRowCoefficientsSse2.table[table]);
   }
+  static MJPEG_SSE2_INLINE __m128i MultiplyAdd(__m128i a, __m128i b) { return _mm_madd_epi16(a, b); }
   static MJPEG_SSE2_INLINE __m128i Add32(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
   static MJPEG_SSE2_INLINE __m128i PackShifted17(__m128i low, __m128i high) {
     return _mm_packs_epi32(_mm_srai_epi32(low, 17), _mm_srai_epi32(high, 17));
