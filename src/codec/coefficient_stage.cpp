@@ -111,10 +111,11 @@ bool CompressBandDirect(CompressContext* context, SampleArray* planes) {
   for (int32_t y = stage->mcuRowOffset; y < stage->mcuRowsInBand; ++y) {
     const bool realRows = y + 1 < runs[0].realRows && y < runs[1].realRows && y < runs[2].realRows;
     for (uint32_t m = stage->mcuColumn; m <= lastColumn; ++m) {
-      // An MCU of that layout inside the image: the walk below, unrolled.
+      // An MCU of that layout inside the image: the walk below, unrolled,
+      // by pairs where the stage has the kernels for them (the blocks of a
+      // luma run, and the two chroma blocks, are adjacent in the MCU's
+      // buffer), else by runs.
       if (pairs && realRows && m < lastColumn) {
-        // The blocks of a run, and the two chroma blocks, are adjacent in
-        // the MCU's buffer.
         const uint32_t row = 8 * static_cast<uint32_t>(y);
         const SampleRow* const luma = runs[0].plane + row;
         const uint32_t lumaColumn = m * runs[0].mcuSampleColumns;
