@@ -162,8 +162,9 @@ void TransformPlanePairAvx2(const uint8_t* const* rows0, const uint8_t* const* r
     const __m128i samples1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows1[r] + column));
     row[r] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(samples0, samples1));
   }
-  // Lanes whose divisor is not 1 or 2 have small = 0, so the small-divisor
-  // step leaves them as they are: one block's divisors take it for both.
+  // The small-divisor step leaves the lanes of every other divisor as they
+  // are (their small entry is 0): when one quantizer needs it, both blocks
+  // take it.
   const TwoQuantizers both{*quantizer0, *quantizer1};
   if (quantizer0->anySmall | quantizer1->anySmall)
     TransformPair<true>(row, both, output, acZero);

@@ -52,7 +52,7 @@ using BlockTransformRoutine = int32_t (*)(const uint8_t* const* rows, uint32_t c
 int32_t TransformBlockSse2(const uint8_t* const* rows, uint32_t column,
                            const BlockQuantizer* quantizer, int16_t* output);
 
-// Two blocks of one run: the values and zero-AC flags of TransformBlockSse2
+// Two blocks of an MCU: the values and zero-AC flags of TransformBlockSse2
 // on each, block 0 into output[0..63] and acZero[0], block 1 into
 // output[64..127] and acZero[1].
 //   - Adjacent: the blocks at `column` and column + 8 of the same rows, with
