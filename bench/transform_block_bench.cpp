@@ -1,6 +1,7 @@
 // Blocks per second of the fused SSE2 block kernel (centring, DCT and
 // quantizer in one), next to the same work done step by step with FdctSse2
-// and QuantizeSse2, on the kernel checks' random sample blocks.
+// and QuantizeSse2, and of the pair kernels that transform two blocks of an
+// MCU in one call, on the kernel checks' random sample blocks.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -81,9 +82,64 @@ void BenchmarkSteps(benchmark::State& state) {
   ReportBlocks(state);
 }
 
+// Two blocks a call: side by side for the adjacent kernels, at the same
+// column of two sample images for the plane kernels.
+void ReportPairs(benchmark::State& state) {
+  state.counters["blocks_per_second"] =
+      benchmark::Counter(2.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BenchmarkAdjacentPair(benchmark::State& state, const AdjacentPairVariant& variant) {
+  if (!RunsPair(variant)) {
+    state.SkipWithError("not supported by this processor");
+    return;
+  }
+  const SampleImage image;
+  KernelRandom random(2);
+  mjpeg::BlockQuantizer quantizer;
+  mjpeg::FillBlockQuantizer(RandomDivisorTable(random, 8, 1020), &quantizer);
+  alignas(32) int16_t output[128];
+  int32_t acZero[2];
+  uint32_t next = 0;
+  for (auto _ : state) {
+    variant.routine(image.rows, 8 * next, &quantizer, output, acZero);
+    benchmark::DoNotOptimize(output);
+    benchmark::ClobberMemory();
+    next = (next + 2) % BlockSetSize;
+  }
+  ReportPairs(state);
+}
+
+void BenchmarkPlanePair(benchmark::State& state, const PlanePairVariant& variant) {
+  if (!RunsPair(variant)) {
+    state.SkipWithError("not supported by this processor");
+    return;
+  }
+  const SampleImage image;
+  KernelRandom random(2);
+  mjpeg::BlockQuantizer quantizers[2];
+  mjpeg::FillBlockQuantizer(RandomDivisorTable(random, 8, 1020), &quantizers[0]);
+  mjpeg::FillBlockQuantizer(RandomDivisorTable(random, 8, 1020), &quantizers[1]);
+  alignas(32) int16_t output[128];
+  int32_t acZero[2];
+  uint32_t next = 0;
+  for (auto _ : state) {
+    variant.routine(image.rows, image.rows, 8 * next, &quantizers[0], &quantizers[1], output,
+                    acZero);
+    benchmark::DoNotOptimize(output);
+    benchmark::ClobberMemory();
+    next = (next + 1) % BlockSetSize;
+  }
+  ReportPairs(state);
+}
+
 const bool Registered = [] {
   benchmark::RegisterBenchmark("TransformBlockSse2", BenchmarkTransformBlock);
   benchmark::RegisterBenchmark("TransformBlockSse2/steps", BenchmarkSteps);
+  for (const AdjacentPairVariant& variant : AdjacentPairKernels)
+    benchmark::RegisterBenchmark(variant.name, BenchmarkAdjacentPair, variant);
+  for (const PlanePairVariant& variant : PlanePairKernels)
+    benchmark::RegisterBenchmark(variant.name, BenchmarkPlanePair, variant);
   return true;
 }();
 
