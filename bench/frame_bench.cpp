@@ -13,6 +13,7 @@
 
 #include "mjpeg.h"
 #include "support/ffmpeg_peer.h"
+#include "support/kernel_choice.h"
 #include "support/natural_clip.h"
 
 namespace mjpeg_bench {
@@ -35,6 +36,7 @@ double ThreadSeconds() {
 // times holds even when the machine's speed drifts.
 void BenchmarkFramePair(benchmark::State& state, uint32_t format, FrameSize size,
                         int32_t quality) {
+  const KernelChoice kernels;
   const Clip& clip = NaturalClip(format, size.width, size.height);
   const EncoderParams params{size.width, size.height, LayoutStride(format, size.width), quality};
   EncoderSession* session = nullptr;

@@ -14,6 +14,7 @@
 
 #include "mjpeg.h"
 #include "support/ffmpeg_peer.h"
+#include "support/kernel_choice.h"
 #include "support/natural_clip.h"
 
 namespace {
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
       frames < 1)
     return Usage();
 
+  const KernelChoice kernels;
   const Clip& clip = NaturalClip(layout->format, width, height);
   double bytes = 0;
   if (encoder == "mjpeg") {

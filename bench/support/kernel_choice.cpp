@@ -1,0 +1,13 @@
+#include "support/kernel_choice.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace mjpeg_bench {
+
+KernelChoice::KernelChoice() {
+  const char* avx2 = std::getenv("MJPEG_BENCH_AVX2");
+  if (avx2 != nullptr && std::strcmp(avx2, "off") == 0) withoutAvx2_.emplace();
+}
+
+}  // namespace mjpeg_bench
