@@ -163,15 +163,6 @@ inline uint32_t ExtraBits(int32_t value, int32_t category) {
   return bits & ((1u << category) - 1);
 }
 
-// The code of `symbol` followed by `category` extra bits of `value`.
-inline bool PutSymbol(BitWriter& w, const HuffCodeTable* table, int symbol,
-                      int32_t value, int32_t category) {
-  const int32_t length = table->length[symbol];
-  if (length == 0) RaiseError(w.context, ErrHuffCodeMissing);
-  return PutBits(w, (table->code[symbol] << category) | ExtraBits(value, category),
-                 length + category);
-}
-
 // The bit and byte positions of a working copy while an MCU's blocks are
 // coded, kept apart from it so that they can live in registers; they go back
 // to the working copy before anything else uses it (the byte-by-byte path,
