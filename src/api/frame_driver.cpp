@@ -18,7 +18,7 @@
 #include "codec/params_tables.h"
 #include "convert/converters.h"
 #include "io/byte_sink.h"
-#include "io/destination.h"
+#include "codec/destination.h"
 
 namespace mjpeg {
 
@@ -324,15 +324,6 @@ const FrameLayout* LayoutFor(ColorSpace colorSpace) {
 }  // namespace
 
 //----------------------------------------------------------------------------
-
-void CopySampleRows(const SampleArray sourceRows, int sourceIndex,
-                    SampleArray destinationRows, int destinationIndex,
-                    int count, size_t bytesPerRow) {
-  for (int k = 0; k < count; ++k) {
-    std::memcpy(destinationRows[destinationIndex + k], sourceRows[sourceIndex + k],
-                bytesPerRow);
-  }
-}
 
 int32_t EncodeFrameBgrx(EncoderSession* session, const uint8_t* input,
                         const uint32_t* inputLength, uint8_t* output,

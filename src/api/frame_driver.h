@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "api/session.h"
-#include "codec/pool_allocator.h"
 
 namespace mjpeg {
 
@@ -45,12 +44,5 @@ int32_t EncodeFrameWithCapacity(EncoderSession* session, const uint8_t* input,
                                 const uint32_t* inputLength, uint8_t* output,
                                 uint32_t outputCapacity, uint32_t* outputLength);
 #endif
-
-// Copies rows sourceIndex + k of sourceRows to rows destinationIndex + k of
-// destinationRows, k = 0 .. count - 1 in ascending order, so that a call
-// within one array with destinationIndex = sourceIndex + 1 repeats a row.
-void CopySampleRows(const SampleArray sourceRows, int sourceIndex,
-                    SampleArray destinationRows, int destinationIndex,
-                    int count, size_t bytesPerRow);
 
 }  // namespace mjpeg

@@ -7,7 +7,7 @@
 #include "codec/coefficient_stage.h"
 #include "codec/marker_stage.h"
 #include "codec/master_control.h"
-#include "io/destination.h"
+#include "codec/destination.h"
 
 namespace mjpeg {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "codec/pool_allocator.h"
-#include "io/destination.h"
+#include "codec/destination.h"
 #include "io/platform_heap.h"
 
 namespace mjpeg {

@@ -4,7 +4,7 @@
 // fill one band of component planes and hands each full band on.
 #include "codec/main_stage.h"
 
-#include "codec/prep_stage.h"
+#include "codec/scanline_prep_stage.h"
 
 namespace mjpeg {
 

@@ -3,7 +3,7 @@
 #include "codec/marker_stage.h"
 
 #include "codec/pool_allocator.h"
-#include "io/destination.h"
+#include "codec/destination.h"
 
 namespace mjpeg {
 

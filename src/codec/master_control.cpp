@@ -3,12 +3,12 @@
 #include "codec/master_control.h"
 
 #include "codec/coefficient_stage.h"
-#include "codec/color_convert_stage.h"
-#include "codec/downsample_stage.h"
+#include "codec/scanline_color_stage.h"
+#include "codec/scanline_downsample_stage.h"
 #include "codec/entropy_stage.h"
 #include "codec/main_stage.h"
 #include "codec/marker_stage.h"
-#include "codec/prep_stage.h"
+#include "codec/scanline_prep_stage.h"
 #include "codec/transform_stage.h"
 #include "simd/cpu_features.h"
 

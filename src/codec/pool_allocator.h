@@ -5,13 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codec/sample_rows.h"
+
 namespace mjpeg {
 
 struct CompressContext;
 
-// One row of 8-bit samples; a SampleArray is an array of row pointers.
-using SampleRow = uint8_t*;
-using SampleArray = SampleRow*;
 // 64 signed 16-bit coefficients in natural (row-major) order.
 using CoefBlock = int16_t[64];
 using BlockRow = CoefBlock*;

@@ -4,15 +4,13 @@
 #include <cstdint>
 
 #include "codec/compress_context.h"
+#include "simd/mmx_state.h"
 #include "simd/transform_kernels.h"
 
 namespace mjpeg {
 
 // 16384 * s(u) * s(v), s(0) = 1, s(k) = sqrt(2) * cos(k * pi / 16).
 extern const int16_t DctScaleFactors[64];
-
-// Empties the processor's MMX state after a run of blocks.
-using MmxStateRoutine = void (*)();
 
 struct TransformStage {
   void (*beginPass)(CompressContext* context);

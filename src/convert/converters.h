@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codec/pool_allocator.h"
+#include "codec/sample_rows.h"
 
 namespace mjpeg {
 

@@ -4,11 +4,11 @@
 
 #include <type_traits>
 
-#include "simd/transform_kernels.h"
+#include "simd/mmx_state.h"
 
 namespace mjpeg {
 
-static_assert(std::is_same_v<decltype(&EmptyMmxState), void (*)()>);
+static_assert(std::is_same_v<decltype(&EmptyMmxState), MmxStateRoutine>);
 
 void EmptyMmxState() { _mm_empty(); }
 

@@ -15,9 +15,9 @@ using UnpackPairsRoutine = void (*)(const uint8_t* pixels, uint8_t* luma,
                                     uint32_t stepCount);
 
 void UnpackYuyv(const uint8_t* pixels, uint8_t* luma, uint8_t* cb, uint8_t* cr,
-                uint32_t stepCount);  // codec/color_convert_stage.cpp
+                uint32_t stepCount);  // codec/scanline_color_stage.cpp
 void UnpackUyvy(const uint8_t* pixels, uint8_t* luma, uint8_t* cb, uint8_t* cr,
-                uint32_t stepCount);  // codec/color_convert_stage.cpp
+                uint32_t stepCount);  // codec/scanline_color_stage.cpp
 void UnpackYuyvMmx(const uint8_t* pixels, uint8_t* luma, uint8_t* cb,
                    uint8_t* cr, uint32_t stepCount);  // leaves the MMX state in use
 void UnpackUyvyMmx(const uint8_t* pixels, uint8_t* luma, uint8_t* cb,
@@ -55,13 +55,13 @@ using HalveRowH2V2Routine = void (*)(const uint8_t* top, const uint8_t* bottom,
                                      uint8_t* output, uint32_t stepCount);
 
 void HalveRowH2V1(const uint8_t* input, uint8_t* output,
-                  uint32_t stepCount);  // codec/downsample_stage.cpp
+                  uint32_t stepCount);  // codec/scanline_downsample_stage.cpp
 void HalveRowH2V1MmxExt(const uint8_t* input, uint8_t* output,
                         uint32_t stepCount);  // leaves the MMX state in use
 void HalveRowH2V1Sse2(const uint8_t* input, uint8_t* output,
                       uint32_t stepCount);
 void HalveRowH2V2(const uint8_t* top, const uint8_t* bottom, uint8_t* output,
-                  uint32_t stepCount);  // codec/downsample_stage.cpp
+                  uint32_t stepCount);  // codec/scanline_downsample_stage.cpp
 void HalveRowH2V2MmxExt(const uint8_t* top, const uint8_t* bottom,
                         uint8_t* output,
                         uint32_t stepCount);  // leaves the MMX state in use

@@ -29,9 +29,6 @@ void QuantizeMmx(int16_t* output, const int16_t* workspace,
 void QuantizeSse2(int16_t* output, const int16_t* workspace,
                   const DivisorTable* divisors);
 
-// Empties the MMX state so that floating-point code may run again.
-void EmptyMmxState();
-
 // A divisor table in the form the fused block kernel reads: per coefficient
 // the reciprocal and half the divisor, and all ones where the divisor is 1
 // or 2 (whose reciprocals 65537 and 32769 the 16-bit entry holds less

@@ -12,7 +12,7 @@
 #include "codec/master_control.h"
 #include "codec/params_tables.h"
 #include "io/byte_sink.h"
-#include "io/destination.h"
+#include "codec/destination.h"
 #include "support/compressor_harness.h"
 #include "support/decoders.h"
 

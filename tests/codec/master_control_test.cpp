@@ -15,7 +15,7 @@
 #include "codec/params_tables.h"
 #include "codec/transform_stage.h"
 #include "io/byte_sink.h"
-#include "io/destination.h"
+#include "codec/destination.h"
 #include "support/compressor_harness.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/color_convert_stage.h"
+#include "codec/scanline_color_stage.h"
 #include "codec/master_control.h"
 #include "codec/params_tables.h"
 #include "codec/scanline_test_support.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/downsample_stage.h"
+#include "codec/scanline_downsample_stage.h"
 #include "codec/master_control.h"
 #include "codec/params_tables.h"
 #include "codec/scanline_test_support.h"

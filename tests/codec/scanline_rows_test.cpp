@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "codec/color_convert_stage.h"
+#include "codec/scanline_color_stage.h"
 #include "codec/compress_context.h"
-#include "codec/downsample_stage.h"
+#include "codec/scanline_downsample_stage.h"
 #include "codec/main_stage.h"
-#include "codec/prep_stage.h"
+#include "codec/scanline_prep_stage.h"
 #include "codec/params_tables.h"
 #include "codec/scanline_input.h"
 #include "codec/scanline_test_support.h"
-#include "io/destination.h"
+#include "codec/destination.h"
 #include "simd/cpu_features.h"
 #include "support/decoders.h"
 

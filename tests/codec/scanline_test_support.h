@@ -10,7 +10,7 @@
 #include "codec/compress_context.h"
 #include "codec/params_tables.h"
 #include "io/byte_sink.h"
-#include "io/destination.h"
+#include "codec/destination.h"
 #include "simd/cpu_features.h"
 #include "simd/processor_classes.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "codec/compress_context.h"
-#include "io/destination.h"
+#include "codec/destination.h"
 
 namespace mjpeg_test {
 

@@ -5,6 +5,7 @@
 
 #include "simd/cpu_features.h"
 #include "simd/processor_classes.h"
+#include "simd/mmx_state.h"
 #include "simd/transform_kernels.h"
 
 namespace mjpeg_test {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kernels/scanline_variants.h"
-#include "simd/transform_kernels.h"
+#include "simd/mmx_state.h"
 
 namespace mjpeg_test {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "codec/params_tables.h"
 #include "io/byte_sink.h"
-#include "io/destination.h"
+#include "codec/destination.h"
 
 namespace mjpeg_test {
 

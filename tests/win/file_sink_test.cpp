@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "io/byte_sink.h"
-#include "io/destination.h"
+#include "codec/destination.h"
 #include "support/compressor_harness.h"
 #include "support/decoders.h"
 #include "win/file_handles.h"

@@ -1,6 +1,6 @@
 // The compressed-data destination: writers fill a 4096-byte staging buffer,
 // which is handed to the byte sink whenever it is full and at the end.
-#include "io/destination.h"
+#include "codec/destination.h"
 
 #include "codec/compress_context.h"
 #include "io/byte_sink.h"

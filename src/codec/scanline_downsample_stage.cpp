@@ -1,12 +1,12 @@
-// The downsampler: edge expansion, the portable reduction routines, the
-// choice of a routine per component and of the halving kernels.
-#include "codec/downsample_stage.h"
+// The downsampler of the pixel-row input path: edge expansion, the portable
+// reduction routines, the choice of a routine per component and of the
+// halving kernels.
+#include "codec/scanline_downsample_stage.h"
 
 #include <cassert>
 #include <cstring>
 
-#include "api/frame_driver.h"
-#include "simd/transform_kernels.h"
+#include "simd/mmx_state.h"
 
 namespace mjpeg {
 

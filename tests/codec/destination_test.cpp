@@ -1,6 +1,6 @@
 // Destination: staging in 4096-byte pieces, the final partial piece, and the
 // output error for a sink that takes less or cannot tell its position.
-#include "io/destination.h"
+#include "codec/destination.h"
 
 #ifndef _WIN32
 #include <fcntl.h>

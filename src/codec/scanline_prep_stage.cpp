@@ -3,14 +3,14 @@
 // planes; or, for the 2x2 BGRX conversion, converts row pairs straight into
 // the band planes. The image's last band is completed by repeating its last
 // row.
-#include "codec/prep_stage.h"
+#include "codec/scanline_prep_stage.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstring>
 
-#include "codec/color_convert_stage.h"
-#include "codec/downsample_stage.h"
+#include "codec/scanline_color_stage.h"
+#include "codec/scanline_downsample_stage.h"
 
 namespace mjpeg {
 

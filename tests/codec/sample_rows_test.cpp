@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "api/frame_driver.h"
+#include "codec/sample_rows.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The colour converter: the RGB-to-YCbCr table, the portable conversions, the
 // packed 4:2:2 unpacking and the choice of a conversion for an image.
-#include "codec/color_convert_stage.h"
+#include "codec/scanline_color_stage.h"
 
 #include <cassert>
 
-#include "simd/transform_kernels.h"
+#include "simd/mmx_state.h"
 
 namespace mjpeg {
 
