@@ -15,7 +15,7 @@ class KernelChoice {
   KernelChoice();
 
  private:
-  std::optional<mjpeg::ScopedAvx2Disabled> withoutAvx2_;
+  std::optional<mjpeg::ScopedCpuFeaturesOverride> withoutAvx2_;
 };
 
 }  // namespace mjpeg_bench

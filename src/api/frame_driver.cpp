@@ -15,10 +15,9 @@
 #include <limits>
 #include <type_traits>
 
-#include "codec/params_tables.h"
-#include "convert/converters.h"
-#include "io/byte_sink.h"
 #include "codec/destination.h"
+#include "codec/params_tables.h"
+#include "io/byte_sink.h"
 
 namespace mjpeg {
 
@@ -36,20 +35,19 @@ namespace {
 
 enum class LayoutKind { BottomUpRgb, Packed422, Planar420 };
 
+// The stripe kernels of a layout are in the compressor's kernel table.
 struct FrameLayout {
   LayoutKind kind;
   uint32_t bytesPerPixel;     // of a row of the RGB and packed layouts
-  StripeConverter portable;   // RGB and packed layouts
-  StripeConverter sse2;
   bool cbPlaneFirst;          // planar: the plane after Y is Cb (else Cr)
 };
 
-constexpr FrameLayout kBgrxLayout{LayoutKind::BottomUpRgb, 4, ConvertBgrx, ConvertBgrxSse2, false};
-constexpr FrameLayout kBgrLayout{LayoutKind::BottomUpRgb, 3, ConvertBgr, ConvertBgrSse2, false};
-constexpr FrameLayout kYuyvLayout{LayoutKind::Packed422, 2, ConvertYuyv, ConvertYuyvSse2, false};
-constexpr FrameLayout kUyvyLayout{LayoutKind::Packed422, 2, ConvertUyvy, ConvertUyvySse2, false};
-constexpr FrameLayout kYvu420Layout{LayoutKind::Planar420, 1, nullptr, nullptr, false};
-constexpr FrameLayout kYuv420Layout{LayoutKind::Planar420, 1, nullptr, nullptr, true};
+constexpr FrameLayout kBgrxLayout{LayoutKind::BottomUpRgb, 4, false};
+constexpr FrameLayout kBgrLayout{LayoutKind::BottomUpRgb, 3, false};
+constexpr FrameLayout kYuyvLayout{LayoutKind::Packed422, 2, false};
+constexpr FrameLayout kUyvyLayout{LayoutKind::Packed422, 2, false};
+constexpr FrameLayout kYvu420Layout{LayoutKind::Planar420, 1, false};
+constexpr FrameLayout kYuv420Layout{LayoutKind::Planar420, 1, true};
 
 // Chroma written for a column or a row that has no chroma sample of its own
 // and no neighbour to repeat (a frame 1 pixel wide or high).
@@ -132,7 +130,7 @@ int KeptChromaRows(int rows) { return std::max(1, rows / 2); }
 // RGB and packed 4:2:2 stripes. A single row is converted as a pair of
 // itself (pitch 0), so its chroma comes from that row alone.
 FilledStripe ConvertStripe(const Frame& frame, uint32_t firstRow, int rows,
-                           bool sse2, SampleArray* planes) {
+                           StripeConverter convert, SampleArray* planes) {
   const EncoderSession& session = frame.session;
   const FrameLayout& layout = frame.layout;
   const uint32_t width = session.width;
@@ -150,7 +148,6 @@ FilledStripe ConvertStripe(const Frame& frame, uint32_t firstRow, int rows,
     source = frame.input + static_cast<size_t>(firstRow) * 2 * width;
     chromaColumns = width / 2;
   }
-  const StripeConverter convert = sse2 ? layout.sse2 : layout.portable;
   if (rows == 1) {
     convert(source, 0, planes, 2, static_cast<int>(width));
   } else {
@@ -182,7 +179,7 @@ PlanarFrame LocatePlanes(const Frame& frame) {
 // a single-row stripe at an odd height has none and repeats the last chroma
 // row of the frame, or none at all when the frame is one row high.
 FilledStripe CopyPlanarStripe(const Frame& frame, uint32_t firstRow, int rows,
-                              bool sse2, SampleArray* planes) {
+                              PlanarStripeCopier copy, SampleArray* planes) {
   const PlanarFrame planar = LocatePlanes(frame);
   const uint32_t width = frame.session.width;
   uint32_t chromaRow = firstRow / 2;
@@ -194,7 +191,6 @@ FilledStripe CopyPlanarStripe(const Frame& frame, uint32_t firstRow, int rows,
   if (planar.chromaWidth == 0) chromaRows = 0;
   const size_t chromaOffset = static_cast<size_t>(chromaRow) * planar.chromaWidth;
   const int lumaRows = KeptLumaRows(rows);
-  const PlanarStripeCopier copy = sse2 ? CopyPlanesSse2 : CopyPlanes;
   copy(planar.luma + static_cast<size_t>(firstRow) * width, planar.cb + chromaOffset,
        planar.cr + chromaOffset, planes, lumaRows, chromaRows, static_cast<int>(width));
   return {lumaRows, KeptChromaRows(rows), width, chromaRows > 0 ? planar.chromaWidth : 0};
@@ -229,12 +225,13 @@ void WalkStripes(CompressContext* compressor, const Frame& frame, SampleArray* p
   // Planar stripes are copied too: the compressor reads the copy, one MCU
   // band of compact rows, faster than 32 rows of the caller's planes at once.
   const bool planar = frame.layout.kind == LayoutKind::Planar420;
+  const KernelTable& kernels = compressor->kernels;
   while (compressor->rowsAccepted < height) {
     const uint32_t firstRow = compressor->rowsAccepted;
     const int rows = static_cast<int>(std::min(stripeRows, height - firstRow));
-    const bool sse2 = (compressor->cpuFeatures & CpuSse2) != 0;
-    const FilledStripe filled = planar ? CopyPlanarStripe(frame, firstRow, rows, sse2, planes)
-                                       : ConvertStripe(frame, firstRow, rows, sse2, planes);
+    const FilledStripe filled =
+        planar ? CopyPlanarStripe(frame, firstRow, rows, kernels.copyPlanarStripe, planes)
+               : ConvertStripe(frame, firstRow, rows, kernels.convertStripe, planes);
     CompleteStripe(compressor, filled, planes);
     WriteRawPlanes(compressor, planes, stripeRows);
   }

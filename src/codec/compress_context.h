@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codec/color_space.h"
+#include "codec/kernel_table.h"
 #include "codec/pool_allocator.h"
 #include "simd/cpu_features.h"
 
@@ -20,22 +22,6 @@ struct ColorStage;
 struct DownsampleStage;
 struct TransformStage;
 struct EntropyStage;
-
-//----------------------------------------------------------------------------
-// Colour-space codes (of the input layout and of the JPEG image).
-using ColorSpace = int32_t;
-constexpr ColorSpace ColorUnknown = 0;
-constexpr ColorSpace ColorGrayscale = 1;
-constexpr ColorSpace ColorRgb = 2;        // the front end's 24-bit B, G, R input
-constexpr ColorSpace ColorYcbcr = 3;
-constexpr ColorSpace ColorCmyk = 4;
-constexpr ColorSpace ColorYcck = 5;
-constexpr ColorSpace ColorYuyvRows = 6;   // packed Y0 U Y1 V, scanline path
-constexpr ColorSpace ColorUyvy = 9;       // packed U Y0 V Y1
-constexpr ColorSpace ColorYvuPlanar = 10; // planar Y, V, U
-constexpr ColorSpace ColorBgrx = 11;      // 32-bit B, G, R, X
-constexpr ColorSpace ColorYuyv = 12;      // packed Y0 U Y1 V
-constexpr ColorSpace ColorYuvPlanar = 13; // planar Y, U, V
 
 //----------------------------------------------------------------------------
 // Error codes raised through RaiseError.
@@ -222,6 +208,8 @@ struct CompressContext {
   const uint8_t* customHeader;
   uint32_t customHeaderLength;
   CpuFeatures cpuFeatures;
+  // Every kernel of the image, chosen from cpuFeatures and inputColorSpace.
+  KernelTable kernels;
   int32_t zeroAcFlags[2];
   int32_t mcuZeroAcFlags[6];
 };

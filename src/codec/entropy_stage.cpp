@@ -432,7 +432,7 @@ void StartEntropyPass(CompressContext* context, bool) {
                             stage->acCodeTables[component->acSlot], smallAc};
     stage->dcPredictor[ci] = 0;
   }
-  stage->acMask = SelectAcMask(context->cpuFeatures);
+  stage->acMask = context->kernels.acMask;
   stage->pendingBits = 0;
   stage->pendingCount = 0;
   stage->mcusToRestart = context->restartInterval;
@@ -450,7 +450,7 @@ void StartEntropyPass(CompressContext* context, bool) {
 }  // namespace
 
 //----------------------------------------------------------------------------
-// The non-zero AC mask: the portable routine and the choice.
+// The non-zero AC mask: the portable routine.
 
 uint64_t NonZeroAcMask(const int16_t* block) {
   // Four accumulators, unrolled, keep the loads of the gather in flight.
@@ -461,10 +461,6 @@ uint64_t NonZeroAcMask(const int16_t* block) {
       nonZero[lane] |=
           static_cast<uint64_t>(block[ZigZagNaturalIndex[k + lane]] != 0) << (k + lane);
   return (nonZero[0] | nonZero[1] | nonZero[2] | nonZero[3]) & ~uint64_t{1};
-}
-
-AcMaskRoutine SelectAcMask(CpuFeatures features) {
-  return (features & CpuSse2) ? NonZeroAcMaskSse2 : NonZeroAcMask;
 }
 
 //----------------------------------------------------------------------------

@@ -40,12 +40,10 @@ struct EntropyStage {
   HuffCodeTable* acCodeTables[4];
   SmallAcCodes* smallAcCodes[4];  // by AC Huffman slot, with acCodeTables
   ComponentCodes scanCodes[MaxScanComponents];  // by scan component, set at the pass start
-  AcMaskRoutine acMask;           // chosen at the pass start
+  AcMaskRoutine acMask;           // of the kernel table, set at the pass start
 };
 
 void InitEntropyStage(CompressContext* context);
-// NonZeroAcMaskSse2 for the CpuSse2 class, else NonZeroAcMask.
-AcMaskRoutine SelectAcMask(CpuFeatures features);
 void BuildHuffCodeTable(CompressContext* context, bool isDc, int32_t slot,
                         HuffCodeTable** tablePointer);
 

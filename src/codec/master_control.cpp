@@ -259,6 +259,7 @@ void InitMasterStage(CompressContext* context, bool transcodeOnly) {
 // off.
 void InitCompressStages(CompressContext* context) {
   context->cpuFeatures = DetectCpuFeatures();
+  context->kernels = SelectKernels(context->cpuFeatures, context->inputColorSpace);
   InitMasterStage(context, false);
   if (!context->rawPlaneInput) {
     InitColorStage(context);

@@ -259,29 +259,6 @@ void ColorConvertBgrx420(CompressContext* context, SampleArray inputRows,
 }
 
 //----------------------------------------------------------------------------
-// Kernel choice
-
-UnpackChoice SelectUnpackYuyv(CpuFeatures features) {
-  UnpackChoice chosen = {UnpackYuyv, 1, false};
-  if (features & CpuMmx) chosen = {UnpackYuyvMmx, UnpackPairsPerStepMmx, true};
-  if (features & CpuSse2)
-    chosen = {UnpackYuyvSse2, UnpackPairsPerStepSse2, false};
-  return chosen;
-}
-
-UnpackChoice SelectUnpackUyvy(CpuFeatures features) {
-  UnpackChoice chosen = {UnpackUyvy, 1, false};
-  if (features & CpuMmx) chosen = {UnpackUyvyMmx, UnpackPairsPerStepMmx, true};
-  if (features & CpuSse2)
-    chosen = {UnpackUyvySse2, UnpackPairsPerStepSse2, false};
-  return chosen;
-}
-
-ConvertBgrxBlocksRoutine SelectConvertBgrxBlocks(CpuFeatures features) {
-  return (features & CpuSse2) ? ConvertBgrxBlocksSse2 : nullptr;
-}
-
-//----------------------------------------------------------------------------
 // Wiring
 
 namespace {
@@ -407,12 +384,10 @@ void InitColorStage(CompressContext* context) {
       conversion == ColorConvertCmykYcck || conversion == ColorConvertBgrx420)
     stage->beginPass = BuildYccTable;
 
-  const CpuFeatures features = context->cpuFeatures;
+  const KernelTable& kernels = context->kernels;
   UnpackChoice unpack = {nullptr, 1, false};
-  if (conversion == ColorConvertYuyv)
-    unpack = input == ColorYvuPlanar ? UnpackChoice{UnpackYuyv, 1, false}
-                                     : SelectUnpackYuyv(features);
-  if (conversion == ColorConvertUyvy) unpack = SelectUnpackUyvy(features);
+  if (conversion == ColorConvertYuyv) unpack = kernels.unpackYuyv;
+  if (conversion == ColorConvertUyvy) unpack = kernels.unpackUyvy;
   stage->unpackPairs = unpack.routine;
   stage->unpackPairsPerStep = unpack.pairsPerStep;
   stage->mmxInUse = unpack.usesMmx;
@@ -420,7 +395,7 @@ void InitColorStage(CompressContext* context) {
   if (conversion == ColorConvertBgrx420) {
     if (!FitsBgrx420Layout(context)) RaiseError(context, ErrConversionNotSupported);
     stage->writesBandPlanes = true;
-    stage->convertBgrxBlocks = SelectConvertBgrxBlocks(features);
+    stage->convertBgrxBlocks = kernels.convertBgrxBlocks;
   }
   assert(stage->beginPass != nullptr && stage->convertRows != nullptr);
 }

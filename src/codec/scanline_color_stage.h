@@ -51,17 +51,6 @@ constexpr int YccTableEntries = 2048;
 void InitColorStage(CompressContext* context);
 void BuildYccTable(CompressContext* context);
 
-// The packed 4:2:2 kernel of this processor: the portable routine, or MMX,
-// or SSE2 (later tests override earlier ones).
-struct UnpackChoice {
-  UnpackPairsRoutine routine;
-  uint32_t pairsPerStep;
-  bool usesMmx;
-};
-UnpackChoice SelectUnpackYuyv(CpuFeatures features);
-UnpackChoice SelectUnpackUyvy(CpuFeatures features);
-ConvertBgrxBlocksRoutine SelectConvertBgrxBlocks(CpuFeatures features);
-
 // The conversions that InitColorStage chooses from.
 void ColorConvertGray(CompressContext* context, SampleArray inputRows,
                       SampleArray* outputPlanes, uint32_t outputRow,

@@ -137,20 +137,6 @@ DownsampleRoutine SelectDownsampleRoutine(int32_t hSampling, int32_t vSampling,
   return nullptr;
 }
 
-HalveRowH2V1Routine SelectHalveH2V1(CpuFeatures features) {
-  HalveRowH2V1Routine chosen = HalveRowH2V1;
-  if (features & CpuMmxExt) chosen = HalveRowH2V1MmxExt;
-  if (features & CpuSse2) chosen = HalveRowH2V1Sse2;
-  return chosen;
-}
-
-HalveRowH2V2Routine SelectHalveH2V2(CpuFeatures features) {
-  HalveRowH2V2Routine chosen = HalveRowH2V2;
-  if (features & CpuMmxExt) chosen = HalveRowH2V2MmxExt;
-  if (features & CpuSse2) chosen = HalveRowH2V2Sse2;
-  return chosen;
-}
-
 //----------------------------------------------------------------------------
 // Wiring
 
@@ -172,10 +158,9 @@ void InitDownsampleStage(CompressContext* context) {
       RaiseError(context, ErrSamplingNotSupported);
   }
 
-  const CpuFeatures features = context->cpuFeatures;
-  stage->halveH2V1 = SelectHalveH2V1(features);
-  stage->halveH2V2 = SelectHalveH2V2(features);
-  stage->mmxInUse = !(features & CpuSse2) && (features & CpuMmxExt);
+  stage->halveH2V1 = context->kernels.halveH2V1;
+  stage->halveH2V2 = context->kernels.halveH2V2;
+  stage->mmxInUse = context->kernels.halvingUsesMmx;
   assert(stage->halveH2V1 != nullptr && stage->halveH2V2 != nullptr);
 }
 

@@ -27,7 +27,7 @@ struct DownsampleStage {
                      uint32_t outputGroup);
   bool needsContextRows;  // always false
   DownsampleRoutine componentMethods[MaxComponents];
-  // The row kernels of the two halving routines for this processor.
+  // The row kernels of the two halving routines, of the kernel table.
   HalveRowH2V1Routine halveH2V1;
   HalveRowH2V2Routine halveH2V2;
   bool mmxInUse;  // the halving kernels are MMX kernels
@@ -50,10 +50,6 @@ void DownsampleInteger(CompressContext* context,
 DownsampleRoutine SelectDownsampleRoutine(int32_t hSampling, int32_t vSampling,
                                           int32_t maxHSampling,
                                           int32_t maxVSampling);
-// The halving kernels of a processor: portable, MMX-extension or SSE2 (later
-// tests override earlier ones).
-HalveRowH2V1Routine SelectHalveH2V1(CpuFeatures features);
-HalveRowH2V2Routine SelectHalveH2V2(CpuFeatures features);
 
 // Fills columns width .. targetWidth - 1 of each row with its sample at
 // column width - 1.

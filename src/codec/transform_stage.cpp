@@ -114,51 +114,6 @@ void FillBlockQuantizer(const DivisorTable& divisors, BlockQuantizer* quantizer)
 }
 
 //----------------------------------------------------------------------------
-// Kernel choice points. Later tests override earlier ones: SSE2 wins over
-// the MMX extensions, and those over plain MMX.
-
-FdctRoutine SelectFdct(CpuFeatures features) {
-  FdctRoutine chosen = FdctScalar;
-  if (features & CpuMmx) chosen = FdctMmx;
-  if (features & CpuMmxExt) chosen = FdctMmxExt;
-  if (features & CpuSse2) chosen = FdctSse2;
-  return chosen;
-}
-
-QuantizeRoutine SelectQuantizer(CpuFeatures features) {
-  if (features & CpuSse2) return QuantizeSse2;
-  if (features & CpuMmx) return QuantizeMmx;
-  return QuantizeScalar;
-}
-
-// The whole block in one SSE2 kernel, with the values of FdctSse2 and
-// QuantizeSse2 and the zero-AC test of the CpuSse2 path; null elsewhere.
-BlockTransformRoutine SelectBlockTransform(CpuFeatures features) {
-  return (features & CpuSse2) ? TransformBlockSse2 : nullptr;
-}
-
-// Both blocks at once in 256-bit vectors where AVX2 may run, the same
-// values as TransformBlockSse2 on each.
-PairTransforms SelectPairTransforms(CpuFeatures features, bool avx2Usable) {
-  if (!(features & CpuSse2)) return {nullptr, nullptr};
-#if MJPEG_AVX2_KERNELS
-  if (avx2Usable) return {TransformAdjacentPairAvx2, TransformPlanePairAvx2};
-#else
-  static_cast<void>(avx2Usable);
-#endif
-  return {TransformAdjacentPairSse2, TransformPlanePairSse2};
-}
-
-// EmptyMmxState when the chosen fdct or quantizer leaves the MMX state in
-// use: MMX or the MMX extensions without SSE2.
-MmxStateRoutine SelectMmxStateReset(CpuFeatures features) {
-  const FdctRoutine fdct = SelectFdct(features);
-  const bool usesMmx = fdct == FdctMmx || fdct == FdctMmxExt ||
-                       SelectQuantizer(features) == QuantizeMmx;
-  return usesMmx ? EmptyMmxState : nullptr;
-}
-
-//----------------------------------------------------------------------------
 // Stage operations
 
 void StartTransformPass(CompressContext* context) {
@@ -215,7 +170,7 @@ void TransformBlocks(CompressContext* context, ComponentRecord* component,
     fdct(workspace);
     quantize(outputBlocks[k], workspace, divisors);
   }
-  if (stage->emptyMmxState != nullptr) stage->emptyMmxState();
+  stage->emptyMmxState();
 }
 
 //----------------------------------------------------------------------------
@@ -228,15 +183,13 @@ void InitTransformStage(CompressContext* context) {
   stage->beginPass = StartTransformPass;
   if (context->transformMethod != 0) RaiseError(context, ErrNotSupported);
   stage->transformBlocks = TransformBlocks;
-  const CpuFeatures features = context->cpuFeatures;
-  stage->fdct = SelectFdct(features);
-  stage->quantize = SelectQuantizer(features);
-  stage->emptyMmxState = SelectMmxStateReset(features);
-  stage->transformBlock = SelectBlockTransform(features);
-  const PairTransforms pairs =
-      SelectPairTransforms(features, (features & CpuSse2) != 0 && DetectAvx2Usable());
-  stage->transformAdjacentPair = pairs.adjacent;
-  stage->transformPlanePair = pairs.planes;
+  const KernelTable& kernels = context->kernels;
+  stage->fdct = kernels.fdct;
+  stage->quantize = kernels.quantize;
+  stage->emptyMmxState = kernels.emptyMmxState;
+  stage->transformBlock = kernels.transformBlock;
+  stage->transformAdjacentPair = kernels.transformAdjacentPair;
+  stage->transformPlanePair = kernels.transformPlanePair;
   for (DivisorTable*& table : stage->divisorTables) table = nullptr;
   for (BlockQuantizer*& quantizer : stage->blockQuantizers) quantizer = nullptr;
 }

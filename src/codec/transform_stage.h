@@ -18,11 +18,11 @@ struct TransformStage {
                           SampleArray sampleRows, CoefBlock* outputBlocks,
                           uint32_t startRow, uint32_t startColumn,
                           uint32_t blockCount);
+  // The routines of the image's kernel table.
   FdctRoutine fdct;
   DivisorTable* divisorTables[4];
-  // Chosen at creation from the same processor features as fdct.
   QuantizeRoutine quantize;
-  MmxStateRoutine emptyMmxState;  // null when no chosen routine uses MMX
+  MmxStateRoutine emptyMmxState;  // after every run of fdct and quantize
   // Centring, fdct, quantizer and zero-AC test of a block in one routine
   // where a kernel does all four (the CpuSse2 class, the only one that
   // records zero-AC flags); null where the routines above run.
@@ -30,9 +30,7 @@ struct TransformStage {
   BlockQuantizer* blockQuantizers[4];  // its form of divisorTables, when chosen
   // Two blocks of an MCU per call, for the coefficient controller's MCUs of
   // 2 x 2 luma and two chroma blocks: the two luma blocks of a block row, and
-  // the two chroma blocks. Chosen with transformBlock (null where it is):
-  // the AVX2 kernels where the processor and the system allow them, else
-  // TransformBlockSse2 on one block after the other.
+  // the two chroma blocks. Set with transformBlock (null where it is).
   AdjacentPairTransformRoutine transformAdjacentPair;
   PlanePairTransformRoutine transformPlanePair;
 };
@@ -47,19 +45,4 @@ void TransformBlocks(CompressContext* context, ComponentRecord* component,
 void FillDivisorTable(const QuantTable& quant, DivisorTable* divisors);
 // The same table as the fused block kernel reads it.
 void FillBlockQuantizer(const DivisorTable& divisors, BlockQuantizer* quantizer);
-// The kernel choice points, pure functions of the processor features.
-FdctRoutine SelectFdct(CpuFeatures features);
-QuantizeRoutine SelectQuantizer(CpuFeatures features);
-// Null when neither the chosen fdct nor the chosen quantizer uses MMX.
-MmxStateRoutine SelectMmxStateReset(CpuFeatures features);
-// TransformBlockSse2 for the CpuSse2 class, else null.
-BlockTransformRoutine SelectBlockTransform(CpuFeatures features);
-// The pair kernels: for the CpuSse2 class the AVX2 ones when avx2Usable and
-// built, else the SSE2 ones; null for the other classes.
-struct PairTransforms {
-  AdjacentPairTransformRoutine adjacent;
-  PlanePairTransformRoutine planes;
-};
-PairTransforms SelectPairTransforms(CpuFeatures features, bool avx2Usable);
-
 }  // namespace mjpeg

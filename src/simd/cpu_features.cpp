@@ -63,13 +63,21 @@ uint64_t ReadXcr0() {
 }
 #endif
 
+// AVX2 instructions and the operating system's saving of their registers.
+bool Avx2Usable(const CpuidSnapshot& cpu) {
+  if (cpu.maxLeaf < 7) return false;
+  const uint32_t avx = kLeaf1EcxOsxsave | kLeaf1EcxAvx;
+  return (cpu.leaf1Ecx & avx) == avx &&
+         (cpu.xcr0 & kXcr0SseAndAvxState) == kXcr0SseAndAvxState &&
+         (cpu.leaf7Ebx & kLeaf7EbxAvx2) != 0;
+}
+
 #ifdef MJPEG_TEST_HOOKS
 struct CpuFeaturesOverride {
   bool active = false;
   CpuFeatures features = 0;
 };
 thread_local CpuFeaturesOverride cpuOverride;
-thread_local bool avx2Disabled = false;
 #endif
 
 }  // namespace
@@ -110,6 +118,7 @@ CpuFeatures DecodeCpuFeatures(const CpuidSnapshot& cpu) {
   if (cpu.leaf1Edx & kLeaf1EdxMmx) features |= CpuMmx;
   if (cpu.leaf1Edx & kLeaf1EdxSse) features |= CpuMmxExt;
   if (cpu.leaf1Edx & kLeaf1EdxSse2) features |= CpuSse2;
+  if (Avx2Usable(cpu)) features |= CpuAvx2;
   if (cpu.maxExtendedLeaf <= kExtendedLeafBase) return features;
   if (std::memcmp(cpu.vendor, kAmdVendor, sizeof(kAmdVendor)) == 0 &&
       (cpu.extended1Edx & kAmdExtendedEdxMmxExt))
@@ -124,21 +133,6 @@ CpuFeatures DetectCpuFeatures() {
   return DecodeCpuFeatures(ReadCpuid());
 }
 
-bool DecodeAvx2Usable(const CpuidSnapshot& cpu) {
-  if (!cpu.hasCpuid || cpu.maxLeaf < 7) return false;
-  const uint32_t avx = kLeaf1EcxOsxsave | kLeaf1EcxAvx;
-  return (cpu.leaf1Ecx & avx) == avx &&
-         (cpu.xcr0 & kXcr0SseAndAvxState) == kXcr0SseAndAvxState &&
-         (cpu.leaf7Ebx & kLeaf7EbxAvx2) != 0;
-}
-
-bool DetectAvx2Usable() {
-#ifdef MJPEG_TEST_HOOKS
-  if (avx2Disabled) return false;
-#endif
-  return DecodeAvx2Usable(ReadCpuid());
-}
-
 #ifdef MJPEG_TEST_HOOKS
 ScopedCpuFeaturesOverride::ScopedCpuFeaturesOverride(CpuFeatures features)
     : previousActive_(cpuOverride.active), previous_(cpuOverride.features) {
@@ -151,9 +145,6 @@ ScopedCpuFeaturesOverride::~ScopedCpuFeaturesOverride() {
   cpuOverride.features = previous_;
 }
 
-ScopedAvx2Disabled::ScopedAvx2Disabled() : previous_(avx2Disabled) { avx2Disabled = true; }
-
-ScopedAvx2Disabled::~ScopedAvx2Disabled() { avx2Disabled = previous_; }
 #endif
 
 }  // namespace mjpeg

@@ -10,6 +10,18 @@ using CpuFeatures = uint32_t;
 constexpr CpuFeatures CpuMmx = 0x01;     // MMX
 constexpr CpuFeatures CpuMmxExt = 0x02;  // SSE integer shuffle, or AMD's MMX extensions
 constexpr CpuFeatures CpuSse2 = 0x08;    // SSE2
+// AVX2, with the operating system saving the 256-bit register state: it
+// chooses between kernels of equal output inside the CpuSse2 class.
+constexpr CpuFeatures CpuAvx2 = 0x10;
+
+// Whether the vector kernels are built at all: a portable-only build
+// (MJPEG_PORTABLE_ONLY) has none and runs the portable routines whatever the
+// processor.
+#ifdef MJPEG_PORTABLE_ONLY
+#define MJPEG_VECTOR_KERNELS 0
+#else
+#define MJPEG_VECTOR_KERNELS 1
+#endif
 
 // The identification data that the decoder needs.
 struct CpuidSnapshot {
@@ -26,19 +38,11 @@ struct CpuidSnapshot {
 
 // The only code that runs the identification instruction.
 CpuidSnapshot ReadCpuid();
-// Pure: the feature bits that a snapshot describes.
+// Pure: the feature bits that a snapshot describes. CpuAvx2 needs OSXSAVE
+// and AVX in leaf 1, the SSE and AVX state bits in XCR0 and AVX2 in leaf 7.
 CpuFeatures DecodeCpuFeatures(const CpuidSnapshot& cpu);
 // DecodeCpuFeatures(ReadCpuid()), or the test override of this thread.
 CpuFeatures DetectCpuFeatures();
-
-// Pure: whether a snapshot describes a processor with AVX2 whose operating
-// system saves the 256-bit register state (OSXSAVE and AVX in leaf 1, the
-// SSE and AVX state bits in XCR0, AVX2 in leaf 7). Not a CpuFeatures bit: it
-// chooses between kernels of equal output inside the CpuSse2 class.
-bool DecodeAvx2Usable(const CpuidSnapshot& cpu);
-// DecodeAvx2Usable(ReadCpuid()), false while a ScopedAvx2Disabled of this
-// thread lives.
-bool DetectAvx2Usable();
 
 #ifdef MJPEG_TEST_HOOKS
 // Test seam, compiled only into the static test library: while an override
@@ -53,20 +57,6 @@ class ScopedCpuFeaturesOverride {
  private:
   bool previousActive_;
   CpuFeatures previous_;
-};
-
-// Test seam, compiled only into the static test library: while it lives,
-// DetectAvx2Usable on this thread returns false, so the kernels of the
-// CpuSse2 class without AVX2 run and can be compared with the AVX2 ones.
-class ScopedAvx2Disabled {
- public:
-  ScopedAvx2Disabled();
-  ~ScopedAvx2Disabled();
-  ScopedAvx2Disabled(const ScopedAvx2Disabled&) = delete;
-  ScopedAvx2Disabled& operator=(const ScopedAvx2Disabled&) = delete;
-
- private:
-  bool previous_;
 };
 #endif
 

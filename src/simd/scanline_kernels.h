@@ -30,6 +30,14 @@ void UnpackUyvySse2(const uint8_t* pixels, uint8_t* luma, uint8_t* cb,
 constexpr uint32_t UnpackPairsPerStepMmx = 4;
 constexpr uint32_t UnpackPairsPerStepSse2 = 8;
 
+// An unpacking routine with its step and whether it leaves the MMX state in
+// use.
+struct UnpackChoice {
+  UnpackPairsRoutine routine;
+  uint32_t pairsPerStep;
+  bool usesMmx;
+};
+
 // Converts two rows of B, G, R, X pixels, 4 columns per step: the luma of
 // every pixel, and Cb and Cr of every 2x2 block, with the weights
 // Y = (29 B + 150 G + 77 R) >> 8 and, on the sums over a block,

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "simd/cpu_features.h"
+
 namespace mjpeg {
 
 // 128 entries: divisors 0..63 in natural order, their reciprocals at 64..127.
@@ -77,7 +79,7 @@ void TransformPlanePairSse2(const uint8_t* const* rows0, const uint8_t* const* r
 // vectors. Built for 64-bit x86 outside Windows only: the Windows compilers
 // do not keep the 32-byte stack alignment of AVX spills, and the 32-bit
 // build has half the vector registers.
-#if defined(__x86_64__) && !defined(_WIN32) && !defined(__CYGWIN__)
+#if MJPEG_VECTOR_KERNELS && defined(__x86_64__) && !defined(_WIN32) && !defined(__CYGWIN__)
 #define MJPEG_AVX2_KERNELS 1
 void TransformAdjacentPairAvx2(const uint8_t* const* rows, uint32_t column,
                                const BlockQuantizer* quantizer, int16_t* output,

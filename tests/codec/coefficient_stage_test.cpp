@@ -154,6 +154,7 @@ struct WholeImageFrame {
   WholeImageFrame(uint32_t width, uint32_t height, CpuFeatures features) {
     SetFrontEndParameters(context, width, height, 75);
     context->cpuFeatures = features;
+    context->kernels = SelectKernels(features, context->inputColorSpace);
     InitMasterStage(context, false);
     InitTransformStage(context);
     InitEntropyStage(context);

@@ -78,6 +78,7 @@ class Encoder {
  private:
   void Start(uint32_t restartInterval) {
     context->restartInterval = restartInterval;
+    context->kernels = SelectKernels(context->cpuFeatures, context->inputColorSpace);
     InitEntropyStage(context);
     context->destination->onStart(context);
     stage()->beginPass(context, false);

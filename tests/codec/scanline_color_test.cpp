@@ -32,6 +32,8 @@ struct ColorFixture {
     if (output >= 0) SetColorSpace(compressor.get(), output);
     compressor->legacyConverterFlag = legacy;
     compressor->cpuFeatures = features;
+  compressor->kernels = SelectKernels(features, ColorBgrx);
+    compressor->kernels = SelectKernels(features, input);
     ValidateAndMeasure(compressor.get());
     InitColorStage(compressor.get());
     stage()->beginPass(compressor.get());
@@ -297,29 +299,6 @@ TEST(ScanlineColor, PlanarCodeUsesThePortableRoutineWithThePackedBytes) {
   EXPECT_EQ(planar.stage()->unpackPairs, UnpackYuyv);
   const std::vector<uint8_t> row = RandomRow(80, 7);
   EXPECT_EQ(planar.Convert(row), packed.Convert(row));
-}
-
-TEST(ScanlineColor, PackedKernelChoice) {
-  struct Case {
-    CpuFeatures features;
-    UnpackPairsRoutine yuyv, uyvy;
-    bool usesMmx;
-  };
-  const Case cases[] = {
-      {0, UnpackYuyv, UnpackUyvy, false},
-      {CpuMmx, UnpackYuyvMmx, UnpackUyvyMmx, true},
-      {CpuMmx | CpuMmxExt, UnpackYuyvMmx, UnpackUyvyMmx, true},
-      {CpuSse2, UnpackYuyvSse2, UnpackUyvySse2, false},
-      {kAllFeatures, UnpackYuyvSse2, UnpackUyvySse2, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("features " + std::to_string(c.features));
-    EXPECT_EQ(SelectUnpackYuyv(c.features).routine, c.yuyv);
-    EXPECT_EQ(SelectUnpackUyvy(c.features).routine, c.uyvy);
-    EXPECT_EQ(SelectUnpackYuyv(c.features).usesMmx, c.usesMmx);
-    EXPECT_EQ(SelectConvertBgrxBlocks(c.features),
-              (c.features & CpuSse2) ? ConvertBgrxBlocksSse2 : nullptr);
-  }
 }
 
 // The 2x2 BGRX conversion on two rows of `width` pixels.

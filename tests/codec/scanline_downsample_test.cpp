@@ -37,27 +37,6 @@ TEST(ScanlineDownsample, RoutineOfEachSamplingPair) {
   }
 }
 
-TEST(ScanlineDownsample, HalvingKernelOfEachProcessor) {
-  struct Case {
-    CpuFeatures features;
-    HalveRowH2V1Routine h2v1;
-    HalveRowH2V2Routine h2v2;
-  };
-  const Case cases[] = {
-      {0, HalveRowH2V1, HalveRowH2V2},
-      {CpuMmx, HalveRowH2V1, HalveRowH2V2},
-      {CpuMmx | CpuMmxExt, HalveRowH2V1MmxExt, HalveRowH2V2MmxExt},
-      {CpuMmxExt, HalveRowH2V1MmxExt, HalveRowH2V2MmxExt},
-      {CpuSse2, HalveRowH2V1Sse2, HalveRowH2V2Sse2},
-      {CpuMmx | CpuMmxExt | CpuSse2, HalveRowH2V1Sse2, HalveRowH2V2Sse2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("features " + std::to_string(c.features));
-    EXPECT_EQ(SelectHalveH2V1(c.features), c.h2v1);
-    EXPECT_EQ(SelectHalveH2V2(c.features), c.h2v2);
-  }
-}
-
 // A measured image of the given size whose components have the given
 // sampling factors (h, v).
 struct DownsampleFixture {
@@ -71,6 +50,7 @@ struct DownsampleFixture {
       compressor->components[c].vSampling = sampling[c].second;
     }
     compressor->cpuFeatures = features;
+    compressor->kernels = SelectKernels(features, ColorUnknown);
     ValidateAndMeasure(compressor.get());
   }
 };

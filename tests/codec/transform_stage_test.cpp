@@ -273,33 +273,6 @@ TEST(QuantizeScalarTest, NegationGivesTheNegatedResult) {
 //----------------------------------------------------------------------------
 // The stage
 
-// The routines of every processor class; later feature tests override
-// earlier ones, and the MMX state is emptied exactly when an MMX routine runs.
-TEST(TransformChoiceTest, ChoicesByProcessorClass) {
-  struct Case {
-    CpuFeatures features;
-    FdctRoutine fdct;
-    QuantizeRoutine quantize;
-    MmxStateRoutine emptyMmxState;
-  };
-  const Case Cases[] = {
-      {0, FdctScalar, QuantizeScalar, nullptr},
-      {CpuMmx, FdctMmx, QuantizeMmx, EmptyMmxState},
-      {CpuMmxExt, FdctMmxExt, QuantizeScalar, EmptyMmxState},
-      {CpuMmx | CpuMmxExt, FdctMmxExt, QuantizeMmx, EmptyMmxState},
-      {CpuSse2, FdctSse2, QuantizeSse2, nullptr},
-      {CpuMmx | CpuSse2, FdctSse2, QuantizeSse2, nullptr},
-      {CpuMmxExt | CpuSse2, FdctSse2, QuantizeSse2, nullptr},
-      {CpuMmx | CpuMmxExt | CpuSse2, FdctSse2, QuantizeSse2, nullptr},
-  };
-  for (const Case& c : Cases) {
-    SCOPED_TRACE(c.features);
-    EXPECT_EQ(SelectFdct(c.features), c.fdct);
-    EXPECT_EQ(SelectQuantizer(c.features), c.quantize);
-    EXPECT_EQ(SelectMmxStateReset(c.features), c.emptyMmxState);
-  }
-}
-
 class TransformStageTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -308,6 +281,7 @@ class TransformStageTest : public testing::Test {
   // A stage for `features` with the divisor tables of the current quality.
   TransformStage* StartStage(CpuFeatures features) {
     compressor_->cpuFeatures = features;
+    compressor_->kernels = SelectKernels(features, compressor_->inputColorSpace);
     InitTransformStage(compressor_.get());
     compressor_->transformStage->beginPass(compressor_.get());
     return compressor_->transformStage;

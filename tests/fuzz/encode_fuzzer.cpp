@@ -330,7 +330,9 @@ FrameOutcome EncodeFrame(const FuzzCase& c, EncoderSession* session, const uint8
 
 void RunCase(const FuzzCase& c, const uint8_t* payload, size_t payloadSize) {
   std::optional<mjpeg::ScopedCpuFeaturesOverride> cpuOverride;
-  if (c.cpuFeatures) cpuOverride.emplace(*c.cpuFeatures);
+  // Random bits may name AVX2, which only a processor that has it runs.
+  const mjpeg::CpuFeatures runnable = mjpeg::DecodeCpuFeatures(mjpeg::ReadCpuid()) | ~mjpeg::CpuAvx2;
+  if (c.cpuFeatures) cpuOverride.emplace(*c.cpuFeatures & runnable);
 
   EncoderSession* const untouchedSession = reinterpret_cast<EncoderSession*>(uintptr_t{0x5E55});
   EncoderSession* session = untouchedSession;

@@ -68,8 +68,8 @@ inline constexpr PlanePairVariant PlanePairKernels[] = {
 };
 
 // Whether this processor and its system run the AVX2 kernels (real
-// detection, whatever seam is active).
-inline bool RunsAvx2() { return mjpeg::DecodeAvx2Usable(mjpeg::ReadCpuid()); }
+// detection, whatever override is active).
+inline bool RunsAvx2() { return RunsOnThisProcessor(mjpeg::CpuAvx2); }
 
 // Whether a pair variant runs here: all of them need SSE2.
 template <typename Variant>

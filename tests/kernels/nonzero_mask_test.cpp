@@ -66,14 +66,5 @@ TEST(NonZeroAcMaskTest, ZigZagTableIsTheContextsNaturalOrder) {
   for (int k = 0; k < 64; ++k) EXPECT_EQ(mjpeg::ZigZagNaturalIndex[k], compressor->naturalOrder[k]);
 }
 
-TEST(NonZeroAcMaskTest, KernelChosenForTheSse2ClassOnly) {
-  for (const ProcessorClass& processor : ProcessorClasses) {
-    SCOPED_TRACE(processor.name);
-    const bool sse2 = (processor.features & mjpeg::CpuSse2) != 0;
-    EXPECT_EQ(mjpeg::SelectAcMask(processor.features),
-              sse2 ? mjpeg::NonZeroAcMaskSse2 : mjpeg::NonZeroAcMask);
-  }
-}
-
 }  // namespace
 }  // namespace mjpeg_test

@@ -283,50 +283,5 @@ TEST(TransformBlockPairTest, CoefficientsAtRoundingEdges) {
   }
 }
 
-// The CpuSse2 class has pair kernels, the AVX2 ones where AVX2 may run and
-// the library has them; the other classes have none.
-TEST(TransformBlockPairTest, ChosenForTheSse2ClassOnly) {
-  for (const ProcessorClass& processor : ProcessorClasses) {
-    for (bool avx2 : {false, true}) {
-      SCOPED_TRACE(testing::Message() << processor.name << (avx2 ? " with AVX2" : ""));
-      const mjpeg::PairTransforms pairs = mjpeg::SelectPairTransforms(processor.features, avx2);
-      mjpeg::AdjacentPairTransformRoutine adjacent = nullptr;
-      mjpeg::PlanePairTransformRoutine planes = nullptr;
-      if (processor.features & mjpeg::CpuSse2) {
-        adjacent = mjpeg::TransformAdjacentPairSse2;
-        planes = mjpeg::TransformPlanePairSse2;
-#if MJPEG_AVX2_KERNELS
-        if (avx2) {
-          adjacent = mjpeg::TransformAdjacentPairAvx2;
-          planes = mjpeg::TransformPlanePairAvx2;
-        }
-#endif
-      }
-      EXPECT_EQ(pairs.adjacent, adjacent);
-      EXPECT_EQ(pairs.planes, planes);
-    }
-  }
-}
-
-// The stage takes the pair kernels of its class at creation: the AVX2 ones
-// where this processor runs them, unless the seam turns them off.
-TEST(TransformBlockPairTest, StageTakesThePairKernelsOfItsClass) {
-  for (const ProcessorClass& processor : ProcessorClasses) {
-    for (bool disabled : {false, true}) {
-      SCOPED_TRACE(testing::Message() << processor.name << (disabled ? ", AVX2 off" : ""));
-      std::optional<mjpeg::ScopedAvx2Disabled> avx2Off;
-      if (disabled) avx2Off.emplace();
-      TestCompressor compressor;
-      SetFrontEndParameters(compressor.get(), 64, 16, 75);
-      compressor->cpuFeatures = processor.features;
-      mjpeg::InitTransformStage(compressor.get());
-      const mjpeg::PairTransforms expected =
-          mjpeg::SelectPairTransforms(processor.features, !disabled && RunsAvx2());
-      EXPECT_EQ(compressor->transformStage->transformAdjacentPair, expected.adjacent);
-      EXPECT_EQ(compressor->transformStage->transformPlanePair, expected.planes);
-    }
-  }
-}
-
 }  // namespace
 }  // namespace mjpeg_test

@@ -95,15 +95,5 @@ TEST(TransformBlockKernelTest, SameAsTheStepsOneAfterTheOther) {
   EXPECT_GT(zeroAcBlocks, 0);  // both flag values were seen
 }
 
-TEST(TransformBlockKernelTest, ChosenForTheSse2ClassOnly) {
-  for (const ProcessorClass& processor : ProcessorClasses) {
-    SCOPED_TRACE(processor.name);
-    const bool sse2 = (processor.features & mjpeg::CpuSse2) != 0;
-    EXPECT_EQ(mjpeg::SelectBlockTransform(processor.features),
-              sse2 ? mjpeg::TransformBlockSse2 : nullptr);
-  }
-  EXPECT_EQ(mjpeg::SelectBlockTransform(mjpeg::CpuSse2), mjpeg::TransformBlockSse2);
-}
-
 }  // namespace
 }  // namespace mjpeg_test

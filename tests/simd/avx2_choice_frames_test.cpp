@@ -21,8 +21,13 @@ namespace mjpeg_test {
 namespace {
 
 bool RunsAvx2Kernels() {
-  return MJPEG_AVX2_KERNELS && RunsOnThisProcessor(mjpeg::CpuSse2) &&
-         mjpeg::DecodeAvx2Usable(mjpeg::ReadCpuid());
+  return MJPEG_AVX2_KERNELS && RunsOnThisProcessor(mjpeg::CpuSse2 | mjpeg::CpuAvx2);
+}
+
+// This processor's class, with or without its AVX2 bit.
+mjpeg::CpuFeatures ThisProcessor(bool avx2) {
+  const mjpeg::CpuFeatures features = mjpeg::DecodeCpuFeatures(mjpeg::ReadCpuid());
+  return avx2 ? features : features & ~mjpeg::CpuAvx2;
 }
 
 // The result of one frame through a fresh session on this processor's own
@@ -37,8 +42,7 @@ struct Encoded {
 
 Encoded Encode(uint32_t format, uint32_t width, uint32_t height, int32_t quality,
                const std::vector<uint8_t>& input, bool avx2) {
-  std::optional<mjpeg::ScopedAvx2Disabled> avx2Off;
-  if (!avx2) avx2Off.emplace();
+  mjpeg::ScopedCpuFeaturesOverride processor(ThisProcessor(avx2));
   const EncoderParams params = {width, height, TightStride(format, width), quality};
   EncoderSession* session = nullptr;
   Encoded encoded{MJPEG_CreateEncoderSession(format, &params, nullptr, &session), {}};
@@ -99,8 +103,7 @@ TEST(Avx2ChoiceFrames, SameBytesWithAndWithoutAvx2) {
 // with the divisors 1 and 2, the other without).
 std::vector<uint8_t> CompressWithOwnCrTable(const YuvImage& planes, int32_t crQuality,
                                             bool avx2) {
-  std::optional<mjpeg::ScopedAvx2Disabled> avx2Off;
-  if (!avx2) avx2Off.emplace();
+  mjpeg::ScopedCpuFeaturesOverride processor(ThisProcessor(avx2));
   TestCompressor compressor;
   CaptureDestination destination(compressor.get());
   SetFrontEndParameters(compressor.get(), static_cast<uint32_t>(planes.width),

@@ -78,6 +78,8 @@ CpuidSnapshot AvxSnapshot(uint32_t maxLeaf, uint32_t leaf1Ecx, uint64_t xcr0,
   return cpu;
 }
 
+// CpuAvx2 joins the class of the leaf 1 EDX bits only when the processor has
+// AVX2 and the system saves the 256-bit state.
 TEST(CpuFeaturesTest, DecodesWhetherAvx2IsUsable) {
   constexpr uint64_t kSaved = kX87State | kSseState | kAvxState;
   struct Case {
@@ -105,9 +107,8 @@ TEST(CpuFeaturesTest, DecodesWhetherAvx2IsUsable) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(DecodeAvx2Usable(c.cpu), c.expected);
-    // AVX2 is no feature bit: the class stays that of the leaf 1 EDX bits.
-    EXPECT_EQ(DecodeCpuFeatures(c.cpu), c.cpu.hasCpuid ? 0x0Bu : 0u);
+    const CpuFeatures sse2Class = c.cpu.hasCpuid ? 0x0Bu : 0u;
+    EXPECT_EQ(DecodeCpuFeatures(c.cpu), c.expected ? sse2Class | CpuAvx2 : sse2Class);
   }
 }
 
@@ -119,7 +120,7 @@ TEST(CpuFeaturesTest, ReadsThisProcessor) {
 #endif
 #if defined(__x86_64__)
   // Every 64-bit x86 processor has MMX, SSE and SSE2.
-  EXPECT_EQ(DecodeCpuFeatures(cpu), CpuMmx | CpuMmxExt | CpuSse2);
+  EXPECT_EQ(DecodeCpuFeatures(cpu) & ~CpuAvx2, CpuMmx | CpuMmxExt | CpuSse2);
 #endif
   EXPECT_EQ(DetectCpuFeatures(), DecodeCpuFeatures(cpu));
   // XCR0 is read only where the system says it may be, leaf 7 only where it
@@ -132,27 +133,6 @@ TEST(CpuFeaturesTest, ReadsThisProcessor) {
   if (cpu.maxLeaf < 7) {
     EXPECT_EQ(cpu.leaf7Ebx, 0u);
   }
-  EXPECT_EQ(DetectAvx2Usable(), DecodeAvx2Usable(cpu));
-}
-
-TEST(CpuFeaturesTest, Avx2SeamHoldsForItsScopeOnItsThreadOnly) {
-  const bool real = DecodeAvx2Usable(ReadCpuid());
-  EXPECT_EQ(DetectAvx2Usable(), real);
-  {
-    ScopedAvx2Disabled off;
-    EXPECT_FALSE(DetectAvx2Usable());
-    {
-      ScopedAvx2Disabled again;
-      EXPECT_FALSE(DetectAvx2Usable());
-    }
-    EXPECT_FALSE(DetectAvx2Usable());
-    bool otherThread = !real;
-    std::thread([&] { otherThread = DetectAvx2Usable(); }).join();
-    EXPECT_EQ(otherThread, real);
-    // The processor class is not touched.
-    EXPECT_EQ(DetectCpuFeatures(), DecodeCpuFeatures(ReadCpuid()));
-  }
-  EXPECT_EQ(DetectAvx2Usable(), real);
 }
 
 TEST(CpuFeaturesTest, OverrideHoldsForItsScopeOnItsThreadOnly) {

@@ -1,0 +1,213 @@
+// The kernel table: every processor class and layout mapped to its kernels,
+// every table complete, and the stages taking their slots from it.
+#include "codec/kernel_table.h"
+
+#include <gtest/gtest.h>
+
+#include "codec/master_control.h"
+#include "codec/transform_stage.h"
+#include "stage_test_support.h"
+#include "support/compressor_harness.h"
+
+namespace mjpeg_test {
+namespace {
+
+using namespace mjpeg;
+
+// The processor-dependent kernels of one feature set.
+struct ClassKernels {
+  const char* name;
+  CpuFeatures features;
+  FdctRoutine fdct;
+  QuantizeRoutine quantize;
+  MmxStateRoutine emptyMmxState;
+  BlockTransformRoutine transformBlock;
+  AdjacentPairTransformRoutine adjacentPair;
+  PlanePairTransformRoutine planePair;
+  AcMaskRoutine acMask;
+  UnpackPairsRoutine unpackYuyv;
+  UnpackPairsRoutine unpackUyvy;
+  bool unpackUsesMmx;
+  ConvertBgrxBlocksRoutine convertBgrxBlocks;
+  HalveRowH2V1Routine halveH2V1;
+  HalveRowH2V2Routine halveH2V2;
+  bool halvingUsesMmx;
+  bool sse2Stripes;  // the SSE2 converters and plane copier
+};
+
+#if MJPEG_VECTOR_KERNELS
+#if MJPEG_AVX2_KERNELS
+constexpr AdjacentPairTransformRoutine kAvx2Adjacent = TransformAdjacentPairAvx2;
+constexpr PlanePairTransformRoutine kAvx2Planes = TransformPlanePairAvx2;
+#else
+constexpr AdjacentPairTransformRoutine kAvx2Adjacent = TransformAdjacentPairSse2;
+constexpr PlanePairTransformRoutine kAvx2Planes = TransformPlanePairSse2;
+#endif
+
+// Later feature tests override earlier ones; the MMX state is emptied
+// exactly where an MMX routine runs; AVX2 counts inside the CpuSse2 class
+// only.
+constexpr ClassKernels kClasses[] = {
+    {"portable", 0, FdctScalar, QuantizeScalar, KeepMmxState, nullptr, nullptr, nullptr,
+     NonZeroAcMask, UnpackYuyv, UnpackUyvy, false, nullptr, HalveRowH2V1, HalveRowH2V2, false, false},
+    {"MMX", CpuMmx, FdctMmx, QuantizeMmx, EmptyMmxState, nullptr, nullptr, nullptr,
+     NonZeroAcMask, UnpackYuyvMmx, UnpackUyvyMmx, true, nullptr, HalveRowH2V1, HalveRowH2V2, false,
+     false},
+    {"MMX extensions without MMX", CpuMmxExt, FdctMmxExt, QuantizeScalar, EmptyMmxState,
+     nullptr, nullptr, nullptr, NonZeroAcMask, UnpackYuyv, UnpackUyvy, false, nullptr,
+     HalveRowH2V1MmxExt, HalveRowH2V2MmxExt, true, false},
+    {"MMX with the extensions", CpuMmx | CpuMmxExt, FdctMmxExt, QuantizeMmx, EmptyMmxState,
+     nullptr, nullptr, nullptr, NonZeroAcMask, UnpackYuyvMmx, UnpackUyvyMmx, true, nullptr,
+     HalveRowH2V1MmxExt, HalveRowH2V2MmxExt, true, false},
+    {"AVX2 without SSE2", CpuMmx | CpuMmxExt | CpuAvx2, FdctMmxExt, QuantizeMmx, EmptyMmxState,
+     nullptr, nullptr, nullptr, NonZeroAcMask, UnpackYuyvMmx, UnpackUyvyMmx, true, nullptr,
+     HalveRowH2V1MmxExt, HalveRowH2V2MmxExt, true, false},
+    {"SSE2 alone", CpuSse2, FdctSse2, QuantizeSse2, KeepMmxState, TransformBlockSse2,
+     TransformAdjacentPairSse2, TransformPlanePairSse2, NonZeroAcMaskSse2, UnpackYuyvSse2,
+     UnpackUyvySse2, false, ConvertBgrxBlocksSse2, HalveRowH2V1Sse2, HalveRowH2V2Sse2, false, true},
+    {"SSE2 class", CpuMmx | CpuMmxExt | CpuSse2, FdctSse2, QuantizeSse2, KeepMmxState,
+     TransformBlockSse2, TransformAdjacentPairSse2, TransformPlanePairSse2, NonZeroAcMaskSse2,
+     UnpackYuyvSse2, UnpackUyvySse2, false, ConvertBgrxBlocksSse2, HalveRowH2V1Sse2, HalveRowH2V2Sse2,
+     false, true},
+    {"SSE2 class with AVX2", CpuMmx | CpuMmxExt | CpuSse2 | CpuAvx2, FdctSse2, QuantizeSse2,
+     KeepMmxState, TransformBlockSse2, kAvx2Adjacent, kAvx2Planes, NonZeroAcMaskSse2,
+     UnpackYuyvSse2, UnpackUyvySse2, false, ConvertBgrxBlocksSse2, HalveRowH2V1Sse2, HalveRowH2V2Sse2,
+     false, true},
+};
+#else
+// A portable-only build has only the portable routines, whatever the
+// processor.
+constexpr ClassKernels Portable(const char* name, CpuFeatures features) {
+  return {name, features, FdctScalar, QuantizeScalar, KeepMmxState, nullptr, nullptr, nullptr,
+          NonZeroAcMask, UnpackYuyv, UnpackUyvy, false, nullptr, HalveRowH2V1, HalveRowH2V2, false,
+          false};
+}
+constexpr ClassKernels kClasses[] = {
+    Portable("portable", 0),
+    Portable("MMX", CpuMmx),
+    Portable("MMX with the extensions", CpuMmx | CpuMmxExt),
+    Portable("SSE2 class with AVX2", CpuMmx | CpuMmxExt | CpuSse2 | CpuAvx2),
+};
+#endif
+
+// The stripe kernel of each code: portable and SSE2 forms.
+struct LayoutKernels {
+  const char* name;
+  ColorSpace layout;
+  StripeConverter portableConverter;
+  StripeConverter sse2Converter;
+  PlanarStripeCopier portableCopier;
+  PlanarStripeCopier sse2Copier;
+};
+
+#if MJPEG_VECTOR_KERNELS
+#define MJPEG_SSE2_FORM(routine) routine
+#else
+#define MJPEG_SSE2_FORM(routine) nullptr
+#endif
+
+const LayoutKernels kLayouts[] = {
+    {"BGRX", ColorBgrx, ConvertBgrx, MJPEG_SSE2_FORM(ConvertBgrxSse2), nullptr, nullptr},
+    {"BGR", ColorRgb, ConvertBgr, MJPEG_SSE2_FORM(ConvertBgrSse2), nullptr, nullptr},
+    {"YUYV", ColorYuyv, ConvertYuyv, MJPEG_SSE2_FORM(ConvertYuyvSse2), nullptr, nullptr},
+    {"UYVY", ColorUyvy, ConvertUyvy, MJPEG_SSE2_FORM(ConvertUyvySse2), nullptr, nullptr},
+    {"YV12", ColorYvuPlanar, nullptr, nullptr, CopyPlanes, MJPEG_SSE2_FORM(CopyPlanesSse2)},
+    {"I420", ColorYuvPlanar, nullptr, nullptr, CopyPlanes, MJPEG_SSE2_FORM(CopyPlanesSse2)},
+    {"grey rows", ColorGrayscale, nullptr, nullptr, nullptr, nullptr},
+    {"YUYV rows", ColorYuyvRows, nullptr, nullptr, nullptr, nullptr},
+    {"YCbCr rows", ColorYcbcr, nullptr, nullptr, nullptr, nullptr},
+};
+
+TEST(KernelTable, EveryProcessorClassAndLayout) {
+  for (const ClassKernels& c : kClasses) {
+    for (const LayoutKernels& l : kLayouts) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << l.name);
+      const KernelTable k = SelectKernels(c.features, l.layout);
+      EXPECT_TRUE(KernelTableComplete(k, l.layout));
+      EXPECT_EQ(k.convertStripe, c.sse2Stripes ? l.sse2Converter : l.portableConverter);
+      EXPECT_EQ(k.copyPlanarStripe, c.sse2Stripes ? l.sse2Copier : l.portableCopier);
+      EXPECT_EQ(k.fdct, c.fdct);
+      EXPECT_EQ(k.quantize, c.quantize);
+      EXPECT_EQ(k.emptyMmxState, c.emptyMmxState);
+      EXPECT_EQ(k.transformBlock, c.transformBlock);
+      EXPECT_EQ(k.transformAdjacentPair, c.adjacentPair);
+      EXPECT_EQ(k.transformPlanePair, c.planePair);
+      EXPECT_EQ(k.acMask, c.acMask);
+      // The planar Y, V, U code unpacks YUYV with the portable routine.
+      EXPECT_EQ(k.unpackYuyv.routine, l.layout == ColorYvuPlanar ? UnpackYuyv : c.unpackYuyv);
+      EXPECT_EQ(k.unpackUyvy.routine, c.unpackUyvy);
+      EXPECT_EQ(k.unpackUyvy.usesMmx, c.unpackUsesMmx);
+      EXPECT_EQ(k.convertBgrxBlocks, c.convertBgrxBlocks);
+      EXPECT_EQ(k.halveH2V1, c.halveH2V1);
+      EXPECT_EQ(k.halveH2V2, c.halveH2V2);
+      EXPECT_EQ(k.halvingUsesMmx, c.halvingUsesMmx);
+    }
+  }
+}
+
+// A table with a slot left unset, or with only some of the fused kernels,
+// is incomplete.
+TEST(KernelTable, CompletenessCheckFindsAMissingSlot) {
+  const KernelTable full = SelectKernels(kClasses[std::size(kClasses) - 1].features, ColorBgrx);
+  ASSERT_TRUE(KernelTableComplete(full, ColorBgrx));
+  struct Case {
+    const char* name;
+    void (*clear)(KernelTable&);
+    ColorSpace layout;
+  };
+  const Case cases[] = {
+      {"no fdct", [](KernelTable& k) { k.fdct = nullptr; }, ColorBgrx},
+      {"no quantizer", [](KernelTable& k) { k.quantize = nullptr; }, ColorBgrx},
+      {"no MMX state routine", [](KernelTable& k) { k.emptyMmxState = nullptr; }, ColorBgrx},
+      {"no AC mask", [](KernelTable& k) { k.acMask = nullptr; }, ColorBgrx},
+      {"no stripe converter", [](KernelTable& k) { k.convertStripe = nullptr; }, ColorBgrx},
+      {"a converter for a planar layout", [](KernelTable&) {}, ColorYuvPlanar},
+      {"no halving kernel", [](KernelTable& k) { k.halveH2V2 = nullptr; }, ColorBgrx},
+      {"no unpacking kernel", [](KernelTable& k) { k.unpackUyvy.routine = nullptr; }, ColorBgrx},
+      {"a fused block kernel without its pair kernels",
+       [](KernelTable& k) {
+         k.transformBlock = [](const uint8_t* const*, uint32_t, const BlockQuantizer*,
+                               int16_t*) { return int32_t{0}; };
+         k.transformAdjacentPair = nullptr;
+       },
+       ColorBgrx},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KernelTable k = full;
+    c.clear(k);
+    EXPECT_FALSE(KernelTableComplete(k, c.layout));
+  }
+}
+
+// An image's stages run the kernels of the table that InitCompressStages
+// chose from the detected features and the input layout.
+TEST(KernelTable, StagesTakeTheImagesTable) {
+  for (const ClassKernels& c : kClasses) {
+    if (c.features & CpuAvx2) continue;  // may be more than this processor runs
+    for (const LayoutKernels& l : kLayouts) {
+      if (l.portableConverter == nullptr && l.portableCopier == nullptr) continue;
+      SCOPED_TRACE(testing::Message() << c.name << ", " << l.name);
+      ScopedCpuFeaturesOverride processor(c.features);
+      TestCompressor compressor;
+      CaptureDestination destination(compressor.get());
+      SetFrontEndParameters(compressor.get(), 64, 16, 75, l.layout);
+      compressor->destination->onStart(compressor.get());
+      InitCompressStages(compressor.get());
+      const KernelTable expected = SelectKernels(c.features, l.layout);
+      EXPECT_EQ(compressor->cpuFeatures, c.features);
+      EXPECT_EQ(compressor->kernels.convertStripe, expected.convertStripe);
+      EXPECT_EQ(compressor->kernels.copyPlanarStripe, expected.copyPlanarStripe);
+      const TransformStage* transform = compressor->transformStage;
+      EXPECT_EQ(transform->fdct, expected.fdct);
+      EXPECT_EQ(transform->quantize, expected.quantize);
+      EXPECT_EQ(transform->emptyMmxState, expected.emptyMmxState);
+      EXPECT_EQ(transform->transformBlock, expected.transformBlock);
+      EXPECT_EQ(transform->transformAdjacentPair, expected.transformAdjacentPair);
+      EXPECT_EQ(transform->transformPlanePair, expected.transformPlanePair);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mjpeg_test
