@@ -14,8 +14,6 @@ namespace mjpeg {
 
 namespace {
 
-constexpr int ZeroAcPositions = 6;  // entries of mcuZeroAcFlags
-
 // Zeroes `count` blocks and gives each the DC of `dcSource`: flat blocks at
 // that level, coded as a zero DC difference and a lone end of block.
 inline void MakeDummyBlocks(CoefBlock* blocks, int32_t count,
@@ -56,6 +54,14 @@ inline bool FinishBand(CompressContext* context) {
   return true;
 }
 
+//----------------------------------------------------------------------------
+// Streaming: every MCU of a band is transformed and coded at once. Three
+// walks, chosen when the pass starts: any MCU layout block run by block run;
+// the front end's 4:2:0 MCU (2 x 2 luma blocks, one Cb and one Cr) unrolled
+// into its four runs; and that MCU by pairs of blocks, where the transform
+// stage has the pair kernels. The last two take the general path for MCUs
+// at the right and bottom edges, which have dummy blocks.
+
 // What the streaming walk needs of one component of the scan, read once per
 // band: the stage calls below could change any field they are read from, as
 // far as the compiler knows, so it would read them again for every MCU.
@@ -69,113 +75,172 @@ struct ScanComponentRun {
   int32_t realRows;  // block rows of the band's MCU rows that are real, from MCU row 0
 };
 
-// Streaming: transforms and codes each MCU at once.
-bool CompressBandDirect(CompressContext* context, SampleArray* planes) {
-  CoefficientStage* const stage = context->coefStage;
-  const TransformStage* const transform = context->transformStage;
-  const auto transformBlocks = transform->transformBlocks;
-  const uint32_t lastColumn = context->mcuColumns - 1;
-  const bool lastBand = stage->bandIndex >= context->bandCount - 1;
-  const int32_t componentCount = context->scanComponentCount;
+struct BandRuns {
   ScanComponentRun runs[MaxScanComponents];
-  for (int32_t ci = 0; ci < componentCount; ++ci) {
-    ComponentRecord* const component = context->scanComponents[ci];
-    runs[ci] = {component,
-                planes[component->componentIndex],
-                component->mcuBlocksWide,
-                component->mcuBlocksHigh,
-                component->lastColumnBlocks,
-                static_cast<uint32_t>(component->mcuSampleColumns),
-                lastBand ? component->lastRowBlocks : INT32_MAX};
-  }
-  CoefBlock* const* const mcuBlocks = stage->mcuBlocks;
-  // The front end's layout: 2 x 2 blocks of the first component, then one
-  // block of each other one, flags for every position.
-  const bool sixBlocks = componentCount == 3 && runs[0].mcuWidth == 2 && runs[0].mcuHeight == 2 &&
-                         runs[1].mcuWidth == 1 && runs[1].mcuHeight == 1 &&
-                         runs[2].mcuWidth == 1 && runs[2].mcuHeight == 1;
-  int32_t* const flags = context->mcuZeroAcFlags;
-  const int32_t* const runFlags = context->zeroAcFlags;
-  // The transform stage's pair kernels for that layout, where it has them:
-  // they take the rows and quantizers directly and put the flags straight
-  // into the MCU's positions.
-  const AdjacentPairTransformRoutine adjacentPair = transform->transformAdjacentPair;
-  const PlanePairTransformRoutine planePair = transform->transformPlanePair;
-  const bool pairs = sixBlocks && adjacentPair != nullptr;
-  const BlockQuantizer* quantizers[MaxScanComponents] = {};
-  if (pairs) {
-    for (int32_t ci = 0; ci < componentCount; ++ci)
-      quantizers[ci] = transform->blockQuantizers[runs[ci].component->quantSlot];
-  }
+  int32_t componentCount;
+  uint32_t lastColumn;
+};
 
+BandRuns LoadBandRuns(const CompressContext* context, SampleArray* planes) {
+  const bool lastBand = context->coefStage->bandIndex >= context->bandCount - 1;
+  BandRuns band;
+  band.componentCount = context->scanComponentCount;
+  band.lastColumn = context->mcuColumns - 1;
+  for (int32_t ci = 0; ci < band.componentCount; ++ci) {
+    ComponentRecord* const component = context->scanComponents[ci];
+    band.runs[ci] = {component,
+                     planes[component->componentIndex],
+                     component->mcuBlocksWide,
+                     component->mcuBlocksHigh,
+                     component->lastColumnBlocks,
+                     static_cast<uint32_t>(component->mcuSampleColumns),
+                     lastBand ? component->lastRowBlocks : INT32_MAX};
+  }
+  return band;
+}
+
+// Any MCU of any layout, at MCU row y of the band and column m: its real
+// blocks transformed run by run, dummy blocks beyond the edges, and the
+// zero-AC flags of the positions that have one.
+void TransformMcu(CompressContext* context, const BandRuns& band, int32_t y, uint32_t m) {
+  CoefBlock* const* const mcuBlocks = context->coefStage->mcuBlocks;
+  const auto transformBlocks = context->transformStage->transformBlocks;
+  int32_t j = 0;
+  for (int32_t ci = 0; ci < band.componentCount; ++ci) {
+    const ScanComponentRun& run = band.runs[ci];
+    const int32_t blockCount = m < band.lastColumn ? run.mcuWidth : run.lastColumnBlocks;
+    const uint32_t startColumn = m * run.mcuSampleColumns;
+    uint32_t startRow = 8 * y;
+    for (int32_t i = 0; i < run.mcuHeight; ++i) {
+      CoefBlock* const blocks = mcuBlocks[j];
+      if (y + i < run.realRows) {
+        transformBlocks(context, run.component, run.plane, blocks, startRow, startColumn,
+                        blockCount);
+        if (blockCount < run.mcuWidth)
+          MakeDummyBlocks(blocks + blockCount, run.mcuWidth - blockCount,
+                          blocks[blockCount - 1][0]);
+      } else {
+        MakeDummyBlocks(blocks, run.mcuWidth, mcuBlocks[j - 1][0][0]);
+      }
+      // Positions past the flag array keep their 0 from the pass start.
+      if (j < ZeroAcPositions) context->mcuZeroAcFlags[j] = context->zeroAcFlags[0];
+      if (ci == 0 && j + 1 < ZeroAcPositions)
+        context->mcuZeroAcFlags[j + 1] = context->zeroAcFlags[1];
+      j += run.mcuWidth;
+      startRow += 8;
+    }
+  }
+}
+
+// The front end's MCU inside the image, as its four runs: two rows of two
+// luma blocks, then Cb and Cr.
+struct SixBlocksByRuns {
+  explicit SixBlocksByRuns(const CompressContext*) {}
+  void operator()(CompressContext* context, const BandRuns& band, int32_t y,
+                  uint32_t m) const {
+    CoefBlock* const* const mcuBlocks = context->coefStage->mcuBlocks;
+    const auto transformBlocks = context->transformStage->transformBlocks;
+    int32_t* const flags = context->mcuZeroAcFlags;
+    const int32_t* const runFlags = context->zeroAcFlags;
+    const ScanComponentRun* const runs = band.runs;
+    const uint32_t lumaColumn = m * runs[0].mcuSampleColumns;
+    const uint32_t row = 8 * static_cast<uint32_t>(y);
+    transformBlocks(context, runs[0].component, runs[0].plane, mcuBlocks[0], row, lumaColumn, 2);
+    flags[0] = runFlags[0];
+    flags[1] = runFlags[1];
+    transformBlocks(context, runs[0].component, runs[0].plane, mcuBlocks[2], row + 8, lumaColumn,
+                    2);
+    flags[2] = runFlags[0];
+    flags[3] = runFlags[1];
+    transformBlocks(context, runs[1].component, runs[1].plane, mcuBlocks[4], row,
+                    m * runs[1].mcuSampleColumns, 1);
+    flags[4] = runFlags[0];
+    transformBlocks(context, runs[2].component, runs[2].plane, mcuBlocks[5], row,
+                    m * runs[2].mcuSampleColumns, 1);
+    flags[5] = runFlags[0];
+  }
+};
+
+// The front end's MCU inside the image, by the transform stage's pair
+// kernels: they take the rows and quantizers directly and put the flags
+// straight into the MCU's positions (the blocks of a luma row, and the two
+// chroma blocks, are adjacent in the MCU's buffer).
+struct SixBlocksByPairs {
+  explicit SixBlocksByPairs(const CompressContext* context)
+      : adjacentPair(context->transformStage->transformAdjacentPair),
+        planePair(context->transformStage->transformPlanePair) {
+    const TransformStage* const transform = context->transformStage;
+    for (int32_t ci = 0; ci < 3; ++ci)
+      quantizers[ci] = transform->blockQuantizers[context->scanComponents[ci]->quantSlot];
+  }
+  void operator()(CompressContext* context, const BandRuns& band, int32_t y,
+                  uint32_t m) const {
+    CoefBlock* const* const mcuBlocks = context->coefStage->mcuBlocks;
+    int32_t* const flags = context->mcuZeroAcFlags;
+    const ScanComponentRun* const runs = band.runs;
+    const uint32_t row = 8 * static_cast<uint32_t>(y);
+    const SampleRow* const luma = runs[0].plane + row;
+    const uint32_t lumaColumn = m * runs[0].mcuSampleColumns;
+    adjacentPair(luma, lumaColumn, quantizers[0], *mcuBlocks[0], flags);
+    adjacentPair(luma + 8, lumaColumn, quantizers[0], *mcuBlocks[2], flags + 2);
+    planePair(runs[1].plane + row, runs[2].plane + row, m * runs[1].mcuSampleColumns,
+              quantizers[1], quantizers[2], *mcuBlocks[4], flags + 4);
+  }
+  AdjacentPairTransformRoutine adjacentPair;
+  PlanePairTransformRoutine planePair;
+  const BlockQuantizer* quantizers[3];
+};
+
+// The walk of the front end's MCU: `InteriorMcu` for the MCUs inside the
+// image, TransformMcu for those at its edges.
+template <typename InteriorMcu>
+bool CompressFrontEndBand(CompressContext* context, SampleArray* planes) {
+  CoefficientStage* const stage = context->coefStage;
+  const BandRuns band = LoadBandRuns(context, planes);
+  const InteriorMcu interior(context);
+  const ScanComponentRun* const runs = band.runs;
   for (int32_t y = stage->mcuRowOffset; y < stage->mcuRowsInBand; ++y) {
     const bool realRows = y + 1 < runs[0].realRows && y < runs[1].realRows && y < runs[2].realRows;
-    for (uint32_t m = stage->mcuColumn; m <= lastColumn; ++m) {
-      // An MCU of that layout inside the image: the walk below, unrolled,
-      // by pairs where the stage has the kernels for them (the blocks of a
-      // luma run, and the two chroma blocks, are adjacent in the MCU's
-      // buffer), else by runs.
-      if (pairs && realRows && m < lastColumn) {
-        const uint32_t row = 8 * static_cast<uint32_t>(y);
-        const SampleRow* const luma = runs[0].plane + row;
-        const uint32_t lumaColumn = m * runs[0].mcuSampleColumns;
-        adjacentPair(luma, lumaColumn, quantizers[0], *mcuBlocks[0], flags);
-        adjacentPair(luma + 8, lumaColumn, quantizers[0], *mcuBlocks[2], flags + 2);
-        planePair(runs[1].plane + row, runs[2].plane + row, m * runs[1].mcuSampleColumns,
-                  quantizers[1], quantizers[2], *mcuBlocks[4], flags + 4);
-        if (!CodeMcu(context, stage, y, m)) return false;
-        continue;
-      }
-      if (sixBlocks && realRows && m < lastColumn) {
-        const uint32_t lumaColumn = m * runs[0].mcuSampleColumns;
-        const uint32_t row = 8 * static_cast<uint32_t>(y);
-        transformBlocks(context, runs[0].component, runs[0].plane, mcuBlocks[0], row, lumaColumn, 2);
-        flags[0] = runFlags[0];
-        flags[1] = runFlags[1];
-        transformBlocks(context, runs[0].component, runs[0].plane, mcuBlocks[2], row + 8,
-                        lumaColumn, 2);
-        flags[2] = runFlags[0];
-        flags[3] = runFlags[1];
-        transformBlocks(context, runs[1].component, runs[1].plane, mcuBlocks[4], row,
-                        m * runs[1].mcuSampleColumns, 1);
-        flags[4] = runFlags[0];
-        transformBlocks(context, runs[2].component, runs[2].plane, mcuBlocks[5], row,
-                        m * runs[2].mcuSampleColumns, 1);
-        flags[5] = runFlags[0];
-        if (!CodeMcu(context, stage, y, m)) return false;
-        continue;
-      }
-      int32_t j = 0;
-      for (int32_t ci = 0; ci < componentCount; ++ci) {
-        const ScanComponentRun& run = runs[ci];
-        const int32_t blockCount = m < lastColumn ? run.mcuWidth : run.lastColumnBlocks;
-        const uint32_t startColumn = m * run.mcuSampleColumns;
-        uint32_t startRow = 8 * y;
-        for (int32_t i = 0; i < run.mcuHeight; ++i) {
-          CoefBlock* const blocks = mcuBlocks[j];
-          if (y + i < run.realRows) {
-            transformBlocks(context, run.component, run.plane, blocks, startRow, startColumn,
-                            blockCount);
-            if (blockCount < run.mcuWidth)
-              MakeDummyBlocks(blocks + blockCount, run.mcuWidth - blockCount,
-                              blocks[blockCount - 1][0]);
-          } else {
-            MakeDummyBlocks(blocks, run.mcuWidth, mcuBlocks[j - 1][0][0]);
-          }
-          // Positions past the flag array keep their 0 from the pass start.
-          if (j < ZeroAcPositions)
-            context->mcuZeroAcFlags[j] = context->zeroAcFlags[0];
-          if (ci == 0 && j + 1 < ZeroAcPositions)
-            context->mcuZeroAcFlags[j + 1] = context->zeroAcFlags[1];
-          j += run.mcuWidth;
-          startRow += 8;
-        }
+    for (uint32_t m = stage->mcuColumn; m <= band.lastColumn; ++m) {
+      if (realRows && m < band.lastColumn) {
+        interior(context, band, y, m);
+      } else {
+        TransformMcu(context, band, y, m);
       }
       if (!CodeMcu(context, stage, y, m)) return false;
     }
     stage->mcuColumn = 0;
   }
   return FinishBand(context);
+}
+
+bool CompressBandAnyLayout(CompressContext* context, SampleArray* planes) {
+  CoefficientStage* const stage = context->coefStage;
+  const BandRuns band = LoadBandRuns(context, planes);
+  for (int32_t y = stage->mcuRowOffset; y < stage->mcuRowsInBand; ++y) {
+    for (uint32_t m = stage->mcuColumn; m <= band.lastColumn; ++m) {
+      TransformMcu(context, band, y, m);
+      if (!CodeMcu(context, stage, y, m)) return false;
+    }
+    stage->mcuColumn = 0;
+  }
+  return FinishBand(context);
+}
+
+bool CompressBandSixBlocks(CompressContext* context, SampleArray* planes) {
+  return CompressFrontEndBand<SixBlocksByRuns>(context, planes);
+}
+
+bool CompressBandByPairs(CompressContext* context, SampleArray* planes) {
+  return CompressFrontEndBand<SixBlocksByPairs>(context, planes);
+}
+
+// The streaming walk of the pass's scan.
+using BandWalk = bool (*)(CompressContext* context, SampleArray* planes);
+BandWalk ChooseStreamingWalk(const CompressContext* context) {
+  if (!context->frontEndMcu) return CompressBandAnyLayout;
+  return context->transformStage->transformAdjacentPair != nullptr ? CompressBandByPairs
+                                                                   : CompressBandSixBlocks;
 }
 
 // Codes the MCUs of the current band from the whole-image buffers.
@@ -259,7 +324,7 @@ void StartCoefficientPass(CompressContext* context, BufferMode mode) {
   switch (mode) {
     case Direct:
       if (fullImage) RaiseError(context, ErrBadBufferMode);
-      stage->compressBand = CompressBandDirect;
+      stage->compressBand = ChooseStreamingWalk(context);
       break;
     case EmitFromBuffer:
       if (!fullImage) RaiseError(context, ErrBadBufferMode);

@@ -130,6 +130,8 @@ struct ComponentRecord {
 constexpr int MaxComponents = 10;
 constexpr int MaxScanComponents = 4;
 constexpr int MaxMcuBlocks = 10;
+// MCU positions with a zero-AC flag: the blocks of the front end's MCU.
+constexpr int ZeroAcPositions = 6;
 
 struct CompressContext {
   ErrorHandler* errorHandler;
@@ -187,6 +189,9 @@ struct CompressContext {
   uint32_t mcuRows;
   int32_t mcuBlockCount;
   int32_t mcuBlockComponent[MaxMcuBlocks];
+  // The scan's MCU is the front end's 4:2:0 one: three components, the
+  // first sampled 2 x 2 and the others 1 x 1, so blocks Y Y Y Y Cb Cr.
+  bool frontEndMcu;
   int32_t spectralStart;
   int32_t spectralEnd;
   int32_t approxHigh;
@@ -211,7 +216,7 @@ struct CompressContext {
   // Every kernel of the image, chosen from cpuFeatures and inputColorSpace.
   KernelTable kernels;
   int32_t zeroAcFlags[2];
-  int32_t mcuZeroAcFlags[6];
+  int32_t mcuZeroAcFlags[ZeroAcPositions];
 };
 
 //----------------------------------------------------------------------------

@@ -12,7 +12,6 @@ namespace mjpeg {
 
 namespace {
 
-constexpr int ZeroAcPositions = 6;  // entries of mcuZeroAcFlags
 constexpr int SixBlockMcu = 6;      // Y 2 x 2, Cb, Cr
 constexpr uint8_t EndOfBlock = 0x00;
 constexpr uint8_t ZeroRun16 = 0xF0;
@@ -111,13 +110,6 @@ bool EmitWord(BitWriter& w) {
   return true;
 }
 
-// Appends the low `size` bits of `value` (size <= 27, the bits above zero).
-inline bool PutBits(BitWriter& w, uint32_t value, int32_t size) {
-  w.bits = (w.bits << size) | value;
-  w.count += size;
-  return w.count < 32 || EmitWord(w);
-}
-
 // Emits every whole pending byte, leaving fewer than 8 bits.
 bool EmitWholeBytes(BitWriter& w) {
   while (w.count >= 8) {
@@ -125,23 +117,6 @@ bool EmitWholeBytes(BitWriter& w) {
     if (!EmitCodedByte(w, static_cast<uint8_t>(w.bits >> w.count)))
       return false;
   }
-  return true;
-}
-
-// Completes the last byte with 1-bits.
-bool PadToByte(BitWriter& w) {
-  if (!PutBits(w, 0x7F, 7) || !EmitWholeBytes(w)) return false;
-  w.count = 0;
-  w.bits = 0;
-  return true;
-}
-
-bool EmitRestart(BitWriter& w, int32_t index) {
-  if (!PadToByte(w)) return false;
-  if (!EmitByte(w, 0xFF) || !EmitByte(w, static_cast<uint8_t>(0xD0 + index)))
-    return false;
-  for (int32_t c = 0; c < w.context->scanComponentCount; ++c)
-    w.dcPredictor[c] = 0;
   return true;
 }
 
@@ -221,10 +196,34 @@ inline bool EmitBlockWord(BitWriter& w, BlockBits& b) {
   return taken;
 }
 
-// PutBits on the block's positions.
+// Appends the low `size` bits of `value` (size <= 27, the bits above zero)
+// on the block's positions: four bytes at once where it can, through the
+// working copy byte by byte where a byte needs stuffing or the staging
+// buffer fills.
 inline __attribute__((always_inline)) bool PutBlockBits(BitWriter& w, BlockBits& b,
                                                         uint64_t value, uint32_t size) {
   return !AppendBlockBits(b, value, size) || StoreOldestWord(b) || EmitBlockWord(w, b);
+}
+
+// Completes the last byte with 1-bits. Bits are appended in one way only,
+// by PutBlockBits, here on positions of their own.
+bool PadToByte(BitWriter& w) {
+  BlockBits b(w);
+  const bool taken = PutBlockBits(w, b, 0x7F, 7);
+  b.StoreTo(w);
+  if (!taken || !EmitWholeBytes(w)) return false;
+  w.count = 0;
+  w.bits = 0;
+  return true;
+}
+
+bool EmitRestart(BitWriter& w, int32_t index) {
+  if (!PadToByte(w)) return false;
+  if (!EmitByte(w, 0xFF) || !EmitByte(w, static_cast<uint8_t>(0xD0 + index)))
+    return false;
+  for (int32_t c = 0; c < w.context->scanComponentCount; ++c)
+    w.dcPredictor[c] = 0;
+  return true;
 }
 
 inline __attribute__((always_inline)) bool PutBlockSymbol(BitWriter& w, BlockBits& b,
@@ -393,13 +392,6 @@ bool CodeMcuAnyLayout(CompressContext* context, CoefBlock** blocks) {
   return CodeMcuBlocks(context, blocks, context->mcuBlockComponent, context->mcuBlockCount);
 }
 
-bool IsFrontEndLayout(const CompressContext* context) {
-  if (context->mcuBlockCount != SixBlockMcu) return false;
-  for (int b = 0; b < SixBlockMcu; ++b)
-    if (context->mcuBlockComponent[b] != FrontEndLayout[b]) return false;
-  return true;
-}
-
 void FinishEntropyPass(CompressContext* context) {
   BitWriter w = LoadWorkingCopy(context);
   if (!PadToByte(w)) RaiseError(context, ErrCannotSuspend);
@@ -414,7 +406,7 @@ HuffCodeTable** CodeTableEntry(HuffCodeTable** tables, int32_t slot) {
 
 void StartEntropyPass(CompressContext* context, bool) {
   EntropyStage* const stage = context->entropyStage;
-  stage->codeMcu = IsFrontEndLayout(context) ? CodeMcuFrontEndLayout : CodeMcuAnyLayout;
+  stage->codeMcu = context->frontEndMcu ? CodeMcuFrontEndLayout : CodeMcuAnyLayout;
   stage->endPass = FinishEntropyPass;
   for (int32_t ci = context->scanComponentCount - 1; ci >= 0; --ci) {
     const ComponentRecord* const component = context->scanComponents[ci];

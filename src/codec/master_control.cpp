@@ -89,6 +89,15 @@ void ChooseScan(CompressContext* context) {
   context->approxLow = 0;
 }
 
+// The front end's 4:2:0 MCU: Y sampled 2 x 2, Cb and Cr 1 x 1.
+bool IsFrontEndMcu(const CompressContext* context) {
+  if (context->scanComponentCount != 3) return false;
+  const ComponentRecord* const* const scan = context->scanComponents;
+  return scan[0]->mcuBlocksWide == 2 && scan[0]->mcuBlocksHigh == 2 &&
+         scan[1]->mcuBlocksWide == 1 && scan[1]->mcuBlocksHigh == 1 &&
+         scan[2]->mcuBlocksWide == 1 && scan[2]->mcuBlocksHigh == 1;
+}
+
 void LayOutScan(CompressContext* context) {
   if (context->scanComponentCount == 1) {
     ComponentRecord& component = *context->scanComponents[0];
@@ -131,6 +140,7 @@ void LayOutScan(CompressContext* context) {
         context->mcuBlockComponent[context->mcuBlockCount++] = c;
     }
   }
+  context->frontEndMcu = IsFrontEndMcu(context);
 
   if (context->restartRows > 0) {
     const uint64_t interval =

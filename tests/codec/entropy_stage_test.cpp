@@ -47,6 +47,7 @@ class Encoder {
     context->mcuBlockCount = 6;
     constexpr int32_t Layout[6] = {0, 0, 0, 0, 1, 2};
     std::copy(Layout, Layout + 6, context->mcuBlockComponent);
+    context->frontEndMcu = true;
     Start(restartInterval);
   }
   EntropyStage* stage() { return context->entropyStage; }
