@@ -8,6 +8,13 @@ else()
   list(FILTER MJPEG_SOURCES EXCLUDE REGEX "_win\\.cpp$")
 endif()
 
+# A portable-only build (MJPEG_SIMD off) compiles no kernel file at all, and
+# MJPEG_PORTABLE_ONLY tells the kernel table and the tests so.
+if(NOT MJPEG_SIMD)
+  list(FILTER MJPEG_SOURCES EXCLUDE REGEX "_(mmx|mmxext|sse2|avx2)\\.cpp$")
+  add_compile_definitions(MJPEG_PORTABLE_ONLY)
+endif()
+
 # The AVX2 kernels are built for 64-bit x86 outside Windows only (the
 # condition of MJPEG_AVX2_KERNELS in src/simd/transform_kernels.h); elsewhere
 # their files compile to nothing, with the baseline flags.

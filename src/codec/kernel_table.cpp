@@ -49,25 +49,26 @@ KernelTable SelectKernels(CpuFeatures features, ColorSpace layout) {
   k.quantize = QuantizeScalar;
   k.emptyMmxState = KeepMmxState;
   k.acMask = NonZeroAcMask;
-  k.unpackYuyv = {UnpackYuyv, 1, false};
-  k.unpackUyvy = {UnpackUyvy, 1, false};
+  k.unpackYuyv = {UnpackYuyv, 1, KeepMmxState};
+  k.unpackUyvy = {UnpackUyvy, 1, KeepMmxState};
   k.halveH2V1 = HalveRowH2V1;
   k.halveH2V2 = HalveRowH2V2;
+  k.halvingEmptyMmxState = KeepMmxState;
 
 #if MJPEG_VECTOR_KERNELS
   if (features & CpuMmx) {
     k.fdct = FdctMmx;
     k.quantize = QuantizeMmx;
     k.emptyMmxState = EmptyMmxState;
-    k.unpackYuyv = {UnpackYuyvMmx, UnpackPairsPerStepMmx, true};
-    k.unpackUyvy = {UnpackUyvyMmx, UnpackPairsPerStepMmx, true};
+    k.unpackYuyv = {UnpackYuyvMmx, UnpackPairsPerStepMmx, EmptyMmxState};
+    k.unpackUyvy = {UnpackUyvyMmx, UnpackPairsPerStepMmx, EmptyMmxState};
   }
   if (features & CpuMmxExt) {
     k.fdct = FdctMmxExt;
     k.emptyMmxState = EmptyMmxState;
     k.halveH2V1 = HalveRowH2V1MmxExt;
     k.halveH2V2 = HalveRowH2V2MmxExt;
-    k.halvingUsesMmx = true;
+    k.halvingEmptyMmxState = EmptyMmxState;
   }
   if (features & CpuSse2) {
     if (IsConvertedLayout(layout)) k.convertStripe = Sse2StripeConverter(layout);
@@ -79,12 +80,12 @@ KernelTable SelectKernels(CpuFeatures features, ColorSpace layout) {
     k.transformAdjacentPair = TransformAdjacentPairSse2;
     k.transformPlanePair = TransformPlanePairSse2;
     k.acMask = NonZeroAcMaskSse2;
-    k.unpackYuyv = {UnpackYuyvSse2, UnpackPairsPerStepSse2, false};
-    k.unpackUyvy = {UnpackUyvySse2, UnpackPairsPerStepSse2, false};
+    k.unpackYuyv = {UnpackYuyvSse2, UnpackPairsPerStepSse2, KeepMmxState};
+    k.unpackUyvy = {UnpackUyvySse2, UnpackPairsPerStepSse2, KeepMmxState};
     k.convertBgrxBlocks = ConvertBgrxBlocksSse2;
     k.halveH2V1 = HalveRowH2V1Sse2;
     k.halveH2V2 = HalveRowH2V2Sse2;
-    k.halvingUsesMmx = false;
+    k.halvingEmptyMmxState = KeepMmxState;
   }
 #if MJPEG_AVX2_KERNELS
   if ((features & CpuSse2) && (features & CpuAvx2)) {
@@ -97,7 +98,7 @@ KernelTable SelectKernels(CpuFeatures features, ColorSpace layout) {
 #endif
 
   // The YUYV unpacking of the planar Y, V, U code stays portable.
-  if (layout == ColorYvuPlanar) k.unpackYuyv = {UnpackYuyv, 1, false};
+  if (layout == ColorYvuPlanar) k.unpackYuyv = {UnpackYuyv, 1, KeepMmxState};
   assert(KernelTableComplete(k, layout));
   return k;
 }
@@ -114,7 +115,9 @@ bool KernelTableComplete(const KernelTable& k, ColorSpace layout) {
                          k.transformPlanePair == nullptr;
   return stripe && (fusedAll || fusedNone) && k.fdct != nullptr && k.quantize != nullptr &&
          k.emptyMmxState != nullptr && k.acMask != nullptr && k.unpackYuyv.routine != nullptr &&
-         k.unpackUyvy.routine != nullptr && k.halveH2V1 != nullptr && k.halveH2V2 != nullptr;
+         k.unpackYuyv.emptyMmxState != nullptr && k.unpackUyvy.routine != nullptr &&
+         k.unpackUyvy.emptyMmxState != nullptr && k.halveH2V1 != nullptr &&
+         k.halveH2V2 != nullptr && k.halvingEmptyMmxState != nullptr;
 }
 
 }  // namespace mjpeg

@@ -42,7 +42,7 @@ struct KernelTable {
   ConvertBgrxBlocksRoutine convertBgrxBlocks;
   HalveRowH2V1Routine halveH2V1;
   HalveRowH2V2Routine halveH2V2;
-  bool halvingUsesMmx;  // the halving kernels leave the MMX state in use
+  MmxStateRoutine halvingEmptyMmxState;  // after the halving kernels
 };
 
 // Pure: the kernels of a processor with `features` for input of `layout`.

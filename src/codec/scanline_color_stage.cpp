@@ -63,7 +63,7 @@ void ConvertPackedRows(CompressContext* context, SampleArray inputRows,
     portable(pixels + 2 * done, luma + done, cb + done, cr + done,
              pairs - vectorPairs);
   }
-  if (stage->mmxInUse) EmptyMmxState();
+  stage->emptyMmxState();
 }
 
 // One row pair of B, G, R, X pixels from column first on, through the table:
@@ -385,12 +385,12 @@ void InitColorStage(CompressContext* context) {
     stage->beginPass = BuildYccTable;
 
   const KernelTable& kernels = context->kernels;
-  UnpackChoice unpack = {nullptr, 1, false};
+  UnpackChoice unpack = {nullptr, 1, KeepMmxState};
   if (conversion == ColorConvertYuyv) unpack = kernels.unpackYuyv;
   if (conversion == ColorConvertUyvy) unpack = kernels.unpackUyvy;
   stage->unpackPairs = unpack.routine;
   stage->unpackPairsPerStep = unpack.pairsPerStep;
-  stage->mmxInUse = unpack.usesMmx;
+  stage->emptyMmxState = unpack.emptyMmxState;
 
   if (conversion == ColorConvertBgrx420) {
     if (!FitsBgrx420Layout(context)) RaiseError(context, ErrConversionNotSupported);

@@ -34,7 +34,7 @@ struct ColorStage {
   // The vector form of the 2x2 BGRX conversion, or null for the portable one;
   // the columns after its last whole step get the portable result.
   ConvertBgrxBlocksRoutine convertBgrxBlocks;
-  bool mmxInUse;  // the conversion runs an MMX kernel
+  MmxStateRoutine emptyMmxState;  // after the unpacking kernel
 };
 
 // Offsets of the sub-tables of yccTable (each 256 entries, 16 fraction bits).

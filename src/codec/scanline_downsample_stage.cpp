@@ -85,7 +85,7 @@ void DownsampleH2V1(CompressContext* context, const ComponentRecord* component,
   ExpandRightEdge(inputRows, rows, context->imageWidth, 2 * OutputColumns(component));
   for (uint32_t r = 0; r < rows; ++r)
     stage->halveH2V1(inputRows[r], outputRows[r], component->blockColumns);
-  if (stage->mmxInUse) EmptyMmxState();
+  stage->emptyMmxState();
 }
 
 void DownsampleH2V2(CompressContext* context, const ComponentRecord* component,
@@ -97,7 +97,7 @@ void DownsampleH2V2(CompressContext* context, const ComponentRecord* component,
   for (uint32_t r = 0; r < rows; ++r)
     stage->halveH2V2(inputRows[2 * r], inputRows[2 * r + 1], outputRows[r],
                      component->blockColumns);
-  if (stage->mmxInUse) EmptyMmxState();
+  stage->emptyMmxState();
 }
 
 void DownsampleInteger(CompressContext* context,
@@ -160,7 +160,7 @@ void InitDownsampleStage(CompressContext* context) {
 
   stage->halveH2V1 = context->kernels.halveH2V1;
   stage->halveH2V2 = context->kernels.halveH2V2;
-  stage->mmxInUse = context->kernels.halvingUsesMmx;
+  stage->emptyMmxState = context->kernels.halvingEmptyMmxState;
   assert(stage->halveH2V1 != nullptr && stage->halveH2V2 != nullptr);
 }
 

@@ -30,7 +30,7 @@ struct DownsampleStage {
   // The row kernels of the two halving routines, of the kernel table.
   HalveRowH2V1Routine halveH2V1;
   HalveRowH2V2Routine halveH2V2;
-  bool mmxInUse;  // the halving kernels are MMX kernels
+  MmxStateRoutine emptyMmxState;  // after the halving kernels
 };
 
 void InitDownsampleStage(CompressContext* context);

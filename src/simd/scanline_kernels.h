@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "simd/mmx_state.h"
+
 namespace mjpeg {
 
 // Splits packed pixel pairs into luma and chroma, writing each chroma sample
@@ -30,12 +32,12 @@ void UnpackUyvySse2(const uint8_t* pixels, uint8_t* luma, uint8_t* cb,
 constexpr uint32_t UnpackPairsPerStepMmx = 4;
 constexpr uint32_t UnpackPairsPerStepSse2 = 8;
 
-// An unpacking routine with its step and whether it leaves the MMX state in
-// use.
+// An unpacking routine with its step and the MMX state reset to run after
+// it (EmptyMmxState for the MMX kernels, else a routine that does nothing).
 struct UnpackChoice {
   UnpackPairsRoutine routine;
   uint32_t pairsPerStep;
-  bool usesMmx;
+  MmxStateRoutine emptyMmxState;
 };
 
 // Converts two rows of B, G, R, X pixels, 4 columns per step: the luma of

@@ -27,11 +27,11 @@ struct ClassKernels {
   AcMaskRoutine acMask;
   UnpackPairsRoutine unpackYuyv;
   UnpackPairsRoutine unpackUyvy;
-  bool unpackUsesMmx;
+  MmxStateRoutine unpackEmptyMmxState;
   ConvertBgrxBlocksRoutine convertBgrxBlocks;
   HalveRowH2V1Routine halveH2V1;
   HalveRowH2V2Routine halveH2V2;
-  bool halvingUsesMmx;
+  MmxStateRoutine halvingEmptyMmxState;
   bool sse2Stripes;  // the SSE2 converters and plane copier
 };
 
@@ -49,37 +49,37 @@ constexpr PlanePairTransformRoutine kAvx2Planes = TransformPlanePairSse2;
 // only.
 constexpr ClassKernels kClasses[] = {
     {"portable", 0, FdctScalar, QuantizeScalar, KeepMmxState, nullptr, nullptr, nullptr,
-     NonZeroAcMask, UnpackYuyv, UnpackUyvy, false, nullptr, HalveRowH2V1, HalveRowH2V2, false, false},
+     NonZeroAcMask, UnpackYuyv, UnpackUyvy, KeepMmxState, nullptr, HalveRowH2V1, HalveRowH2V2, KeepMmxState, false},
     {"MMX", CpuMmx, FdctMmx, QuantizeMmx, EmptyMmxState, nullptr, nullptr, nullptr,
-     NonZeroAcMask, UnpackYuyvMmx, UnpackUyvyMmx, true, nullptr, HalveRowH2V1, HalveRowH2V2, false,
+     NonZeroAcMask, UnpackYuyvMmx, UnpackUyvyMmx, EmptyMmxState, nullptr, HalveRowH2V1, HalveRowH2V2, KeepMmxState,
      false},
     {"MMX extensions without MMX", CpuMmxExt, FdctMmxExt, QuantizeScalar, EmptyMmxState,
-     nullptr, nullptr, nullptr, NonZeroAcMask, UnpackYuyv, UnpackUyvy, false, nullptr,
-     HalveRowH2V1MmxExt, HalveRowH2V2MmxExt, true, false},
+     nullptr, nullptr, nullptr, NonZeroAcMask, UnpackYuyv, UnpackUyvy, KeepMmxState, nullptr,
+     HalveRowH2V1MmxExt, HalveRowH2V2MmxExt, EmptyMmxState, false},
     {"MMX with the extensions", CpuMmx | CpuMmxExt, FdctMmxExt, QuantizeMmx, EmptyMmxState,
-     nullptr, nullptr, nullptr, NonZeroAcMask, UnpackYuyvMmx, UnpackUyvyMmx, true, nullptr,
-     HalveRowH2V1MmxExt, HalveRowH2V2MmxExt, true, false},
+     nullptr, nullptr, nullptr, NonZeroAcMask, UnpackYuyvMmx, UnpackUyvyMmx, EmptyMmxState, nullptr,
+     HalveRowH2V1MmxExt, HalveRowH2V2MmxExt, EmptyMmxState, false},
     {"AVX2 without SSE2", CpuMmx | CpuMmxExt | CpuAvx2, FdctMmxExt, QuantizeMmx, EmptyMmxState,
-     nullptr, nullptr, nullptr, NonZeroAcMask, UnpackYuyvMmx, UnpackUyvyMmx, true, nullptr,
-     HalveRowH2V1MmxExt, HalveRowH2V2MmxExt, true, false},
+     nullptr, nullptr, nullptr, NonZeroAcMask, UnpackYuyvMmx, UnpackUyvyMmx, EmptyMmxState, nullptr,
+     HalveRowH2V1MmxExt, HalveRowH2V2MmxExt, EmptyMmxState, false},
     {"SSE2 alone", CpuSse2, FdctSse2, QuantizeSse2, KeepMmxState, TransformBlockSse2,
      TransformAdjacentPairSse2, TransformPlanePairSse2, NonZeroAcMaskSse2, UnpackYuyvSse2,
-     UnpackUyvySse2, false, ConvertBgrxBlocksSse2, HalveRowH2V1Sse2, HalveRowH2V2Sse2, false, true},
+     UnpackUyvySse2, KeepMmxState, ConvertBgrxBlocksSse2, HalveRowH2V1Sse2, HalveRowH2V2Sse2, KeepMmxState, true},
     {"SSE2 class", CpuMmx | CpuMmxExt | CpuSse2, FdctSse2, QuantizeSse2, KeepMmxState,
      TransformBlockSse2, TransformAdjacentPairSse2, TransformPlanePairSse2, NonZeroAcMaskSse2,
-     UnpackYuyvSse2, UnpackUyvySse2, false, ConvertBgrxBlocksSse2, HalveRowH2V1Sse2, HalveRowH2V2Sse2,
-     false, true},
+     UnpackYuyvSse2, UnpackUyvySse2, KeepMmxState, ConvertBgrxBlocksSse2, HalveRowH2V1Sse2, HalveRowH2V2Sse2,
+     KeepMmxState, true},
     {"SSE2 class with AVX2", CpuMmx | CpuMmxExt | CpuSse2 | CpuAvx2, FdctSse2, QuantizeSse2,
      KeepMmxState, TransformBlockSse2, kAvx2Adjacent, kAvx2Planes, NonZeroAcMaskSse2,
-     UnpackYuyvSse2, UnpackUyvySse2, false, ConvertBgrxBlocksSse2, HalveRowH2V1Sse2, HalveRowH2V2Sse2,
-     false, true},
+     UnpackYuyvSse2, UnpackUyvySse2, KeepMmxState, ConvertBgrxBlocksSse2, HalveRowH2V1Sse2, HalveRowH2V2Sse2,
+     KeepMmxState, true},
 };
 #else
 // A portable-only build has only the portable routines, whatever the
 // processor.
 constexpr ClassKernels Portable(const char* name, CpuFeatures features) {
   return {name, features, FdctScalar, QuantizeScalar, KeepMmxState, nullptr, nullptr, nullptr,
-          NonZeroAcMask, UnpackYuyv, UnpackUyvy, false, nullptr, HalveRowH2V1, HalveRowH2V2, false,
+          NonZeroAcMask, UnpackYuyv, UnpackUyvy, KeepMmxState, nullptr, HalveRowH2V1, HalveRowH2V2, KeepMmxState,
           false};
 }
 constexpr ClassKernels kClasses[] = {
@@ -136,11 +136,14 @@ TEST(KernelTable, EveryProcessorClassAndLayout) {
       // The planar Y, V, U code unpacks YUYV with the portable routine.
       EXPECT_EQ(k.unpackYuyv.routine, l.layout == ColorYvuPlanar ? UnpackYuyv : c.unpackYuyv);
       EXPECT_EQ(k.unpackUyvy.routine, c.unpackUyvy);
-      EXPECT_EQ(k.unpackUyvy.usesMmx, c.unpackUsesMmx);
+      EXPECT_EQ(k.unpackUyvy.emptyMmxState, c.unpackEmptyMmxState);
+      if (l.layout != ColorYvuPlanar) {
+        EXPECT_EQ(k.unpackYuyv.emptyMmxState, c.unpackEmptyMmxState);
+      }
       EXPECT_EQ(k.convertBgrxBlocks, c.convertBgrxBlocks);
       EXPECT_EQ(k.halveH2V1, c.halveH2V1);
       EXPECT_EQ(k.halveH2V2, c.halveH2V2);
-      EXPECT_EQ(k.halvingUsesMmx, c.halvingUsesMmx);
+      EXPECT_EQ(k.halvingEmptyMmxState, c.halvingEmptyMmxState);
     }
   }
 }
