@@ -135,11 +135,11 @@ void TransformMcu(CompressContext* context, const BandRuns& band, int32_t y, uin
 // The front end's MCU inside the image, as its four runs: two rows of two
 // luma blocks, then Cb and Cr.
 struct SixBlocksByRuns {
-  explicit SixBlocksByRuns(const CompressContext*) {}
+  explicit SixBlocksByRuns(const CompressContext* context)
+      : mcuBlocks(context->coefStage->mcuBlocks),
+        transformBlocks(context->transformStage->transformBlocks) {}
   void operator()(CompressContext* context, const BandRuns& band, int32_t y,
                   uint32_t m) const {
-    CoefBlock* const* const mcuBlocks = context->coefStage->mcuBlocks;
-    const auto transformBlocks = context->transformStage->transformBlocks;
     int32_t* const flags = context->mcuZeroAcFlags;
     const int32_t* const runFlags = context->zeroAcFlags;
     const ScanComponentRun* const runs = band.runs;
@@ -159,6 +159,8 @@ struct SixBlocksByRuns {
                     m * runs[2].mcuSampleColumns, 1);
     flags[5] = runFlags[0];
   }
+  CoefBlock* const* mcuBlocks;
+  decltype(TransformStage::transformBlocks) transformBlocks;
 };
 
 // The front end's MCU inside the image, by the transform stage's pair
@@ -167,7 +169,8 @@ struct SixBlocksByRuns {
 // chroma blocks, are adjacent in the MCU's buffer).
 struct SixBlocksByPairs {
   explicit SixBlocksByPairs(const CompressContext* context)
-      : adjacentPair(context->transformStage->transformAdjacentPair),
+      : mcuBlocks(context->coefStage->mcuBlocks),
+        adjacentPair(context->transformStage->transformAdjacentPair),
         planePair(context->transformStage->transformPlanePair) {
     const TransformStage* const transform = context->transformStage;
     for (int32_t ci = 0; ci < 3; ++ci)
@@ -175,7 +178,6 @@ struct SixBlocksByPairs {
   }
   void operator()(CompressContext* context, const BandRuns& band, int32_t y,
                   uint32_t m) const {
-    CoefBlock* const* const mcuBlocks = context->coefStage->mcuBlocks;
     int32_t* const flags = context->mcuZeroAcFlags;
     const ScanComponentRun* const runs = band.runs;
     const uint32_t row = 8 * static_cast<uint32_t>(y);
@@ -186,6 +188,7 @@ struct SixBlocksByPairs {
     planePair(runs[1].plane + row, runs[2].plane + row, m * runs[1].mcuSampleColumns,
               quantizers[1], quantizers[2], *mcuBlocks[4], flags + 4);
   }
+  CoefBlock* const* mcuBlocks;
   AdjacentPairTransformRoutine adjacentPair;
   PlanePairTransformRoutine planePair;
   const BlockQuantizer* quantizers[3];

@@ -110,6 +110,18 @@ bool EmitWord(BitWriter& w) {
   return true;
 }
 
+// Appends the low `size` bits of `value` (size <= 27, the bits above zero).
+// Only the padding of the last byte uses it; blocks are coded through
+// PutBlockBits on positions held in registers. Padding through PutBlockBits
+// as well gives the same bytes, but GCC then lays out the block coder
+// differently and it runs 0.5% more instructions per pixel, so the two
+// stay apart.
+inline bool PutBits(BitWriter& w, uint32_t value, int32_t size) {
+  w.bits = (w.bits << size) | value;
+  w.count += size;
+  return w.count < 32 || EmitWord(w);
+}
+
 // Emits every whole pending byte, leaving fewer than 8 bits.
 bool EmitWholeBytes(BitWriter& w) {
   while (w.count >= 8) {
@@ -117,6 +129,23 @@ bool EmitWholeBytes(BitWriter& w) {
     if (!EmitCodedByte(w, static_cast<uint8_t>(w.bits >> w.count)))
       return false;
   }
+  return true;
+}
+
+// Completes the last byte with 1-bits.
+bool PadToByte(BitWriter& w) {
+  if (!PutBits(w, 0x7F, 7) || !EmitWholeBytes(w)) return false;
+  w.count = 0;
+  w.bits = 0;
+  return true;
+}
+
+bool EmitRestart(BitWriter& w, int32_t index) {
+  if (!PadToByte(w)) return false;
+  if (!EmitByte(w, 0xFF) || !EmitByte(w, static_cast<uint8_t>(0xD0 + index)))
+    return false;
+  for (int32_t c = 0; c < w.context->scanComponentCount; ++c)
+    w.dcPredictor[c] = 0;
   return true;
 }
 
@@ -196,34 +225,10 @@ inline bool EmitBlockWord(BitWriter& w, BlockBits& b) {
   return taken;
 }
 
-// Appends the low `size` bits of `value` (size <= 27, the bits above zero)
-// on the block's positions: four bytes at once where it can, through the
-// working copy byte by byte where a byte needs stuffing or the staging
-// buffer fills.
+// PutBits on the block's positions.
 inline __attribute__((always_inline)) bool PutBlockBits(BitWriter& w, BlockBits& b,
                                                         uint64_t value, uint32_t size) {
   return !AppendBlockBits(b, value, size) || StoreOldestWord(b) || EmitBlockWord(w, b);
-}
-
-// Completes the last byte with 1-bits. Bits are appended in one way only,
-// by PutBlockBits, here on positions of their own.
-bool PadToByte(BitWriter& w) {
-  BlockBits b(w);
-  const bool taken = PutBlockBits(w, b, 0x7F, 7);
-  b.StoreTo(w);
-  if (!taken || !EmitWholeBytes(w)) return false;
-  w.count = 0;
-  w.bits = 0;
-  return true;
-}
-
-bool EmitRestart(BitWriter& w, int32_t index) {
-  if (!PadToByte(w)) return false;
-  if (!EmitByte(w, 0xFF) || !EmitByte(w, static_cast<uint8_t>(0xD0 + index)))
-    return false;
-  for (int32_t c = 0; c < w.context->scanComponentCount; ++c)
-    w.dcPredictor[c] = 0;
-  return true;
 }
 
 inline __attribute__((always_inline)) bool PutBlockSymbol(BitWriter& w, BlockBits& b,
