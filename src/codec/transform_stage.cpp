@@ -1,8 +1,12 @@
 // The forward DCT and quantization stage: the scaled integer DCT, the scalar
-// quantizer, the divisor tables and the per-block transform.
+// quantizer, the divisor tables, the portable twins of the fused block
+// kernels and the per-block transform.
 #include "codec/transform_stage.h"
 
+#include <type_traits>
+
 #include "codec/pool_allocator.h"
+#include "simd/fdct_kernel_constants.h"
 
 namespace mjpeg {
 
@@ -112,6 +116,134 @@ void FillBlockQuantizer(const DivisorTable& divisors, BlockQuantizer* quantizer)
     if (divisor < 3) quantizer->anySmall = 1;
   }
 }
+
+// The fused block transform's twins: the arithmetic of TransformBlockSse2
+// and of the pair kernels lane by lane, with 16-bit values that wrap where
+// the vector instruction wraps and saturate where it saturates, so that they
+// give the kernels' values on every block and every quantizer that
+// FillBlockQuantizer makes of a FillDivisorTable table (where x is 0 the
+// product is 0 too, so the kernels' two sign steps agree). The kernels run
+// the column pass on the samples before centring them (only output row 0
+// keeps the offset, and no sum saturates either way), which gives the same
+// values as centring first.
+namespace {
+
+inline int16_t Wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+inline int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+inline int16_t Saturate16(int32_t v) {
+  return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+}
+inline int16_t AddSaturate(int16_t a, int16_t b) { return Saturate16(a + b); }
+inline int16_t SubtractSaturate(int16_t a, int16_t b) { return Saturate16(a - b); }
+inline int16_t ShiftLeft3(int16_t v) { return Wrap16(v * 8); }
+// The high half of the signed 16 x 16-bit product (rounded down).
+inline int16_t MulHigh(int16_t a, int16_t b) {
+  return static_cast<int16_t>((int32_t{a} * b) >> 16);
+}
+inline int16_t MulHigh(int16_t v, const FdctLanes8& k) { return MulHigh(v, k.lane[0]); }
+
+// The vector column pass (simd/fdct_column_pass.h) on the column of x at
+// x[0], x[8], ..., x[56].
+void FdctColumnLanes(int16_t* x) {
+  int16_t row[8];
+  for (int r = 0; r < 8; ++r) row[r] = x[8 * r];
+  const int16_t s0 = AddSaturate(row[0], row[7]), d0 = SubtractSaturate(row[0], row[7]);
+  const int16_t s1 = AddSaturate(row[1], row[6]), d1 = SubtractSaturate(row[1], row[6]);
+  const int16_t s2 = AddSaturate(row[2], row[5]), d2 = SubtractSaturate(row[2], row[5]);
+  const int16_t s3 = AddSaturate(row[3], row[4]), d3 = SubtractSaturate(row[3], row[4]);
+
+  const int16_t e0 = ShiftLeft3(AddSaturate(s0, s3));
+  const int16_t e1 = ShiftLeft3(AddSaturate(s1, s2));
+  const int16_t e2 = ShiftLeft3(SubtractSaturate(s1, s2));
+  const int16_t e3 = ShiftLeft3(SubtractSaturate(s0, s3));
+  const int16_t a = ShiftLeft3(AddSaturate(d3, d2));
+  const int16_t b = ShiftLeft3(AddSaturate(d2, d1));
+  const int16_t c = ShiftLeft3(AddSaturate(d1, d0));
+  const int16_t d0x8 = ShiftLeft3(d0);
+
+  const int16_t e23 = AddSaturate(e2, e3);
+  const int16_t m = AddSaturate(e23, MulHigh(e23, FdctColumnMul0707));
+  const int16_t mb = AddSaturate(b, MulHigh(b, FdctColumnMul0707));
+  const int16_t rotation = MulHigh(SubtractSaturate(a, c), FdctColumnMul0383);
+  const int16_t ra = AddSaturate(AddSaturate(a, MulHigh(a, FdctColumnMul0541)), rotation);
+  const int16_t rc = AddSaturate(AddSaturate(c, MulHigh(c, FdctColumnMul1306)), rotation);
+  const int16_t w = SubtractSaturate(d0x8, mb);
+  const int16_t p = AddSaturate(d0x8, mb);
+  x[0] = AddSaturate(e0, e1);
+  x[8 * 4] = SubtractSaturate(e0, e1);
+  x[8 * 2] = AddSaturate(e3, m);
+  x[8 * 6] = SubtractSaturate(e3, m);
+  x[8 * 3] = SubtractSaturate(w, ra);
+  x[8 * 5] = AddSaturate(w, ra);
+  x[8 * 7] = SubtractSaturate(p, rc);
+  x[8 * 1] = AddSaturate(p, rc);
+}
+
+// The vector row pass (simd/transform_block_body.h) on the row at x[0..7]:
+// output k is the sum over n of R(k, n) times t(n) or d(n), as multiply-add
+// gives it in two 32-bit pair sums, added with wrapping, shifted right by 17
+// and saturated to 16 bits.
+void FdctRowLanes(int16_t* x) {
+  int16_t t[4], d[4];
+  for (int n = 0; n < 4; ++n) {
+    t[n] = AddSaturate(x[n], x[7 - n]);
+    d[n] = SubtractSaturate(x[n], x[7 - n]);
+  }
+  for (int k = 0; k < 8; ++k) {
+    const int16_t* terms = k % 2 == 0 ? t : d;
+    const int16_t* coefficient = FdctRowCoefficient[k];
+    const int32_t low = coefficient[0] * terms[0] + coefficient[1] * terms[1];
+    const int32_t high = coefficient[2] * terms[2] + coefficient[3] * terms[3];
+    x[k] = Saturate16(Wrap32(int64_t{low} + high) >> 17);
+  }
+}
+
+// The kernels' reciprocal rule on one coefficient: |x| (-32768 stays) plus
+// half the divisor, the high half of its product with the reciprocal, plus
+// the sum itself where the divisor is small, and the sign of x.
+int16_t QuantizeLane(int16_t x, int16_t reciprocal, int16_t half, int16_t small,
+                     bool anySmall) {
+  const int16_t a = Wrap16((x < 0 ? Wrap16(-x) : x) + half);
+  int16_t p = MulHigh(a, reciprocal);
+  if (anySmall) p = Wrap16(p + (a & small));
+  return x < 0 ? Wrap16(-p) : p;
+}
+
+}  // namespace
+
+int32_t TransformBlock(const uint8_t* const* rows, uint32_t column,
+                       const BlockQuantizer* quantizer, int16_t* output) {
+  int16_t workspace[64];
+  for (int r = 0; r < 8; ++r)
+    for (int x = 0; x < 8; ++x)
+      workspace[8 * r + x] = static_cast<int16_t>(rows[r][column + x] - 128);
+  for (int x = 0; x < 8; ++x) FdctColumnLanes(workspace + x);
+  for (int r = 0; r < 8; ++r) FdctRowLanes(workspace + 8 * r);
+  int32_t acZero = 1;
+  for (int i = 0; i < 64; ++i) {
+    output[i] = QuantizeLane(workspace[i], quantizer->reciprocal[i], quantizer->half[i],
+                             quantizer->small[i], quantizer->anySmall != 0);
+    if (i > 0 && output[i] != 0) acZero = 0;
+  }
+  return acZero;
+}
+
+void TransformAdjacentPair(const uint8_t* const* rows, uint32_t column,
+                           const BlockQuantizer* quantizer, int16_t* output, int32_t* acZero) {
+  acZero[0] = TransformBlock(rows, column, quantizer, output);
+  acZero[1] = TransformBlock(rows, column + 8, quantizer, output + 64);
+}
+
+void TransformPlanePair(const uint8_t* const* rows0, const uint8_t* const* rows1,
+                        uint32_t column, const BlockQuantizer* quantizer0,
+                        const BlockQuantizer* quantizer1, int16_t* output, int32_t* acZero) {
+  acZero[0] = TransformBlock(rows0, column, quantizer0, output);
+  acZero[1] = TransformBlock(rows1, column, quantizer1, output + 64);
+}
+
+static_assert(std::is_same_v<decltype(&TransformBlock), BlockTransformRoutine>);
+static_assert(std::is_same_v<decltype(&TransformAdjacentPair), AdjacentPairTransformRoutine>);
+static_assert(std::is_same_v<decltype(&TransformPlanePair), PlanePairTransformRoutine>);
 
 //----------------------------------------------------------------------------
 // Stage operations

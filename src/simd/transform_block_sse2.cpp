@@ -35,10 +35,10 @@ struct BlockRows {
 };
 
 template <bool AnySmall>
-inline __attribute__((always_inline)) int32_t TransformBlock(const uint8_t* const* rows,
-                                                             uint32_t column,
-                                                             const BlockQuantizer& quantizer,
-                                                             int16_t* output) {
+inline __attribute__((always_inline)) int32_t TransformOneBlock(const uint8_t* const* rows,
+                                                                uint32_t column,
+                                                                const BlockQuantizer& quantizer,
+                                                                int16_t* output) {
   using transform_sse2::Sse2Ops;
   const __m128i zero = _mm_setzero_si128();
   __m128i row[8];
@@ -54,8 +54,8 @@ inline __attribute__((always_inline)) int32_t TransformBlock(const uint8_t* cons
 
 int32_t TransformBlockSse2(const uint8_t* const* rows, uint32_t column,
                            const BlockQuantizer* quantizer, int16_t* output) {
-  return quantizer->anySmall ? TransformBlock<true>(rows, column, *quantizer, output)
-                             : TransformBlock<false>(rows, column, *quantizer, output);
+  return quantizer->anySmall ? TransformOneBlock<true>(rows, column, *quantizer, output)
+                             : TransformOneBlock<false>(rows, column, *quantizer, output);
 }
 
 void TransformAdjacentPairSse2(const uint8_t* const* rows, uint32_t column,

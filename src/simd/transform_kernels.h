@@ -47,7 +47,10 @@ struct BlockQuantizer {
 // natural order; returns 1 when coefficients 1..63 are all 0, else 0.
 using BlockTransformRoutine = int32_t (*)(const uint8_t* const* rows, uint32_t column,
                                           const BlockQuantizer* quantizer, int16_t* output);
-// The same values as FdctSse2 followed by QuantizeSse2.
+// The same values as FdctSse2 followed by QuantizeSse2, and its portable
+// twin with the kernel's values on every block.
+int32_t TransformBlock(const uint8_t* const* rows, uint32_t column,
+                       const BlockQuantizer* quantizer, int16_t* output);  // codec/transform_stage.cpp
 int32_t TransformBlockSse2(const uint8_t* const* rows, uint32_t column,
                            const BlockQuantizer* quantizer, int16_t* output);
 
@@ -66,6 +69,13 @@ using PlanePairTransformRoutine = void (*)(const uint8_t* const* rows0,
                                            const BlockQuantizer* quantizer0,
                                            const BlockQuantizer* quantizer1, int16_t* output,
                                            int32_t* acZero);
+// TransformBlock on one block after the other: the portable twins of the
+// pair kernels (codec/transform_stage.cpp).
+void TransformAdjacentPair(const uint8_t* const* rows, uint32_t column,
+                           const BlockQuantizer* quantizer, int16_t* output, int32_t* acZero);
+void TransformPlanePair(const uint8_t* const* rows0, const uint8_t* const* rows1,
+                        uint32_t column, const BlockQuantizer* quantizer0,
+                        const BlockQuantizer* quantizer1, int16_t* output, int32_t* acZero);
 // TransformBlockSse2 on one block after the other.
 void TransformAdjacentPairSse2(const uint8_t* const* rows, uint32_t column,
                                const BlockQuantizer* quantizer, int16_t* output,

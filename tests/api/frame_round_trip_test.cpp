@@ -1,9 +1,10 @@
 // Frames of every layout and of full, short, odd and tiny sizes, encoded
 // through the exported functions under the portable and the SSE2 processor
 // class, decoded by stb_image and by ffmpeg, and compared with the picture
-// converted by the test's own formulas. Further cases show the row order of
-// RGB frames, the stride, the chroma plane order of YV12 and I420 and the
-// chroma rows of the packed 4:2:2 layouts.
+// converted by the test's own formulas; frames without any chroma sample
+// decode to exactly neutral chroma. Further cases show the row order of RGB
+// frames, the stride, the chroma plane order of YV12 and I420 and the chroma
+// rows of the packed 4:2:2 layouts.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -117,6 +118,32 @@ void ExpectDecodesTo(const std::vector<uint8_t>& stream, const Planes& expected,
   EXPECT_GE(ffmpeg.cr, minimumPsnr) << "ffmpeg Cr";
 }
 
+// Whether a frame carries no chroma sample at all: packed 4:2:2 one pixel
+// wide, planar 4:2:0 one pixel wide or one row high.
+bool CarriesNoChroma(uint32_t format, uint32_t width, uint32_t height) {
+  return (mjpeg_test::IsPacked(format) && width < 2) ||
+         (mjpeg_test::IsPlanar(format) && (width < 2 || height < 2));
+}
+
+// The neutral chroma of such a frame decodes to exactly 128: ffmpeg's chroma
+// planes hold nothing else, and every pixel of stb's RGB is grey.
+void ExpectNeutralChroma(const std::vector<uint8_t>& stream) {
+  mjpeg_test::RgbImage rgb;
+  ASSERT_TRUE(mjpeg_test::DecodeWithStb(stream.data(), stream.size(), &rgb));
+  for (size_t i = 0; i + 2 < rgb.rgb.size(); i += 3) {
+    ASSERT_TRUE(rgb.rgb[i] == rgb.rgb[i + 1] && rgb.rgb[i + 1] == rgb.rgb[i + 2])
+        << "stb pixel " << i / 3 << ": " << int{rgb.rgb[i]} << " " << int{rgb.rgb[i + 1]} << " "
+        << int{rgb.rgb[i + 2]};
+  }
+  if (!mjpeg_test::FfmpegAvailable()) return;
+  mjpeg_test::YuvImage yuv;
+  ASSERT_TRUE(mjpeg_test::DecodeWithFfmpeg(stream.data(), stream.size(), &yuv));
+  for (size_t i = 0; i < yuv.cb.size(); ++i) {
+    EXPECT_EQ(int{yuv.cb[i]}, 128) << "ffmpeg Cb " << i;
+    EXPECT_EQ(int{yuv.cr[i]}, 128) << "ffmpeg Cr " << i;
+  }
+}
+
 // Mean of a rectangle of a decoded plane of `width` samples per row.
 double Mean(const std::vector<uint8_t>& plane, int width, int x0, int y0, int x1, int y1) {
   double sum = 0;
@@ -135,7 +162,8 @@ class FrameRoundTrip : public ::testing::TestWithParam<std::tuple<int, uint32_t>
 TEST_P(FrameRoundTrip, DecodesToThePictureAtEverySize) {
   constexpr struct {
     uint32_t width, height;
-  } kSizes[] = {{640, 480}, {64, 18}, {64, 19}, {33, 17}, {17, 33}, {1, 1}, {2, 2}, {3, 1}, {1, 5}};
+  } kSizes[] = {{640, 480}, {64, 18}, {64, 19}, {33, 17}, {17, 33},
+                {1, 1},     {2, 2},   {3, 1},   {1, 5},   {1, 17}};
   constexpr double kMinimumPsnr = 36;  // quality 90, a smooth picture
   const auto& cpu = kCpuClasses[std::get<0>(GetParam())];
   const uint32_t format = std::get<1>(GetParam());
@@ -152,6 +180,7 @@ TEST_P(FrameRoundTrip, DecodesToThePictureAtEverySize) {
     const Encoding encoding = Encode(frame, 90);
     ASSERT_EQ(encoding.result, ResultOk);
     ExpectDecodesTo(encoding.stream, frame.expected, kMinimumPsnr);
+    if (CarriesNoChroma(format, size.width, size.height)) ExpectNeutralChroma(encoding.stream);
   }
 }
 

@@ -216,22 +216,32 @@ TEST(SessionEncode, InputLengthMustCoverTheFrame) {
 }
 
 // An RGB stride below one row of pixels is rejected when a frame is encoded,
-// whatever the input length; the YUV formats ignore the stride.
+// whatever the input length; the YUV formats ignore the stride. A frame of
+// one row occupies one row of pixels whatever its stride, so there the
+// stride check alone refuses.
 TEST(SessionEncode, RgbStrideMustCoverOneRow) {
   constexpr struct {
     uint32_t format;
     int32_t stride;
+    uint32_t height;
     int32_t result;
   } kCases[] = {
-      {FormatBgrx32, 48 * 4 - 1, ResultInvalidArgument}, {FormatBgrx32, 0, ResultInvalidArgument},
-      {FormatBgrx32, -64, ResultInvalidArgument},        {FormatBgr24, 48 * 3 - 1, ResultInvalidArgument},
-      {FormatBgr24, 48 * 3, ResultOk},                   {FormatYuyv, -1, ResultOk},
-      {FormatYvuPlanar, 0, ResultOk},
+      {FormatBgrx32, 48 * 4 - 1, 32, ResultInvalidArgument},
+      {FormatBgrx32, 0, 32, ResultInvalidArgument},
+      {FormatBgrx32, -64, 32, ResultInvalidArgument},
+      {FormatBgr24, 48 * 3 - 1, 32, ResultInvalidArgument},
+      {FormatBgr24, 48 * 3, 32, ResultOk},
+      {FormatYuyv, -1, 32, ResultOk},
+      {FormatYvuPlanar, 0, 32, ResultOk},
+      {FormatBgrx32, -64, 1, ResultInvalidArgument},
+      {FormatBgr24, -1, 1, ResultInvalidArgument},
+      {FormatBgr24, 48 * 3 - 1, 1, ResultInvalidArgument},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(::testing::Message() << "format " << c.format << " stride " << c.stride);
-    const TestFrame frame = SmoothFrame(c.format, 48, 32);
-    EncoderSession* session = OpenSession(c.format, 48, 32, c.stride, 75);
+    SCOPED_TRACE(::testing::Message() << "format " << c.format << " stride " << c.stride
+                                      << " height " << c.height);
+    const TestFrame frame = SmoothFrame(c.format, 48, c.height);
+    EncoderSession* session = OpenSession(c.format, 48, c.height, c.stride, 75);
     const Encoded encoded = EncodeOnce(session, frame);
     EXPECT_EQ(encoded.result, c.result);
     if (c.result != ResultOk) {

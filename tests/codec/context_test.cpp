@@ -443,29 +443,60 @@ TEST(CompressContextTest, RefusedBandsAreOfferedAgainWithTheSamePlanes) {
   suspending = nullptr;
 }
 
-// Whole images through the lifecycle, decoded by stb_image and by ffmpeg.
+// Planes of a frame whose luma is sampled h x v over chroma sampled 1 x 1:
+// chroma ceil(width / h) x ceil(height / v).
+YuvImage MakeSampledPlanes(uint32_t width, uint32_t height, bool detailed, int32_t h, int32_t v) {
+  YuvImage planes = mjpeg_test::MakeTestPlanes(width, height, detailed);
+  if (h == 2 && v == 2) return planes;
+  const uint32_t chromaWidth = (width + h - 1) / h, chromaHeight = (height + v - 1) / v;
+  planes.cb = mjpeg_test::MakeTestPlanes(chromaWidth, chromaHeight, detailed, 2).y;
+  planes.cr = mjpeg_test::MakeTestPlanes(chromaWidth, chromaHeight, detailed, 3).y;
+  return planes;
+}
+
+// The frame header's sampling byte of each component (H in the high four
+// bits, V in the low four).
+std::vector<int> FrameSampling(const std::vector<uint8_t>& stream) {
+  for (size_t i = 0; i + 18 < stream.size(); ++i) {
+    if (stream[i] != 0xFF || (stream[i + 1] != 0xC0 && stream[i + 1] != 0xC1)) continue;
+    return {stream[i + 11], stream[i + 14], stream[i + 17]};
+  }
+  return {};
+}
+
+// Whole images through the lifecycle, decoded by stb_image and by ffmpeg:
+// the front end's 4:2:0 layout, and luma sampled 2 x 1 (4:2:2).
 TEST(CompressContextTest, ImagesDecodeInIndependentDecoders) {
   struct Case {
     uint32_t width, height;
     bool detailed;
     int32_t quality;
     double minPsnr;  // luma against the source plane, dB
+    int32_t lumaH = 2, lumaV = 2;
   };
   constexpr Case kCases[] = {
       {40, 24, false, 50, 34}, {40, 24, true, 75, 30},  {40, 24, false, 100, 45},
       {1, 1, false, 75, 40},   {1, 1, true, 100, 40},   {17, 33, true, 50, 26},
       {64, 48, false, 75, 38}, {130, 18, true, 100, 40},
+      {40, 24, false, 75, 40, 2, 1}, {17, 33, true, 75, 28, 2, 1},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " q"
-                                    << c.quality << (c.detailed ? " detailed" : ""));
-    const YuvImage planes = mjpeg_test::MakeTestPlanes(c.width, c.height, c.detailed);
-    const std::vector<uint8_t> stream = mjpeg_test::CompressPlanes(planes, c.quality);
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " q" << c.quality
+                                    << (c.detailed ? " detailed" : "") << " luma " << c.lumaH
+                                    << "x" << c.lumaV);
+    const YuvImage planes = MakeSampledPlanes(c.width, c.height, c.detailed, c.lumaH, c.lumaV);
+    ImageRig rig(c.width, c.height);
+    SetQuality(rig.compressor.get(), c.quality, true);
+    rig.compressor->components[0].hSampling = c.lumaH;
+    rig.compressor->components[0].vSampling = c.lumaV;
+    mjpeg_test::WriteImage(rig.compressor.get(), planes);
+    const std::vector<uint8_t> stream = rig.Stream();
     ASSERT_GE(stream.size(), 625u);
     EXPECT_EQ(stream[0], 0xFF);
     EXPECT_EQ(stream[1], 0xD8);
     EXPECT_EQ(stream[stream.size() - 2], 0xFF);
     EXPECT_EQ(stream.back(), 0xD9);
+    EXPECT_EQ(FrameSampling(stream), (std::vector<int>{c.lumaH * 16 + c.lumaV, 0x11, 0x11}));
 
     mjpeg_test::RgbImage rgb;
     ASSERT_TRUE(mjpeg_test::DecodeWithStb(stream.data(), stream.size(), &rgb));
@@ -483,6 +514,9 @@ TEST(CompressContextTest, ImagesDecodeInIndependentDecoders) {
     EXPECT_EQ(fromFfmpeg.width, static_cast<int>(c.width));
     EXPECT_EQ(fromFfmpeg.height, static_cast<int>(c.height));
     EXPECT_GE(mjpeg_test::Psnr(fromFfmpeg.y, planes.y), c.minPsnr);
+    // DecodeWithFfmpeg gives the chroma as 4:2:0, which is the stream's own
+    // only for that layout.
+    if (c.lumaH != 2 || c.lumaV != 2) continue;
     EXPECT_GE(mjpeg_test::Psnr(fromFfmpeg.cb, planes.cb), c.minPsnr - 6);
     EXPECT_GE(mjpeg_test::Psnr(fromFfmpeg.cr, planes.cr), c.minPsnr - 6);
   }

@@ -286,6 +286,8 @@ TEST(EntropyStageTest, BadTablesFailAtThePassStart) {
     std::vector<uint8_t> symbols;
   } Cases[] = {
       {"three codes of one bit", true, {3}, {0, 1, 2}},
+      {"two codes of one bit (the second all ones)", true, {2}, {0, 1}},
+      {"codes that fill length 3 (the last all ones)", false, {1, 1, 2}, {0x00, 0x01, 0x02, 0x03}},
       {"DC symbol 16", true, {0, 3}, {0, 1, 16}},
       {"AC symbol listed twice", false, {0, 3}, {0x00, 0x01, 0x01}},
       {"257 codes", false, {0, 0, 0, 0, 0, 0, 0, 0, 255, 2}, std::vector<uint8_t>(256, 0)},

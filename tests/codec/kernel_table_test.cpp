@@ -169,8 +169,7 @@ TEST(KernelTable, CompletenessCheckFindsAMissingSlot) {
       {"no unpacking kernel", [](KernelTable& k) { k.unpackUyvy.routine = nullptr; }, ColorBgrx},
       {"a fused block kernel without its pair kernels",
        [](KernelTable& k) {
-         k.transformBlock = [](const uint8_t* const*, uint32_t, const BlockQuantizer*,
-                               int16_t*) { return int32_t{0}; };
+         k.transformBlock = TransformBlock;
          k.transformAdjacentPair = nullptr;
        },
        ColorBgrx},

@@ -290,13 +290,24 @@ TEST(MarkerStageTest, ImageStartAndEnd) {
     segment.push_back(transform);
     return segment;
   };
+  // JFIF with density unit 2, X density 0x0102 and Y density 0x0304.
+  std::vector<uint8_t> jfifDensities = jfif;
+  jfifDensities[11] = 2;
+  jfifDensities[12] = 0x01;
+  jfifDensities[13] = 0x02;
+  jfifDensities[14] = 0x03;
+  jfifDensities[15] = 0x04;
   const struct {
     const char* name;
     bool customHeader, emitJfif, emitAdobe;
     ColorSpace outputColorSpace;
     std::vector<uint8_t> expected;
+    uint8_t densityUnit = 1;
+    uint16_t xDensity = 0, yDensity = 0;
   } Cases[] = {
       {"JFIF", false, true, false, ColorYcbcr, join({jfif})},
+      {"JFIF, X and Y densities differing", false, true, false, ColorYcbcr, join({jfifDensities}),
+       2, 0x0102, 0x0304},
       {"custom header in place of JFIF", true, true, false, ColorYcbcr,
        join({{0xAB, 0xCD, 0xEF}})},
       {"custom header and Adobe", true, false, true, ColorYcbcr,
@@ -315,6 +326,9 @@ TEST(MarkerStageTest, ImageStartAndEnd) {
     context->emitJfif = c.emitJfif;
     context->emitAdobe = c.emitAdobe;
     context->outputColorSpace = c.outputColorSpace;
+    context->densityUnit = c.densityUnit;
+    context->xDensity = c.xDensity;
+    context->yDensity = c.yDensity;
     if (c.customHeader) {
       context->customHeader = custom;
       context->customHeaderLength = 3;

@@ -153,6 +153,94 @@ Block UniformCoefficientBlock(KernelRandom& random, int32_t low, int32_t high) {
   return block;
 }
 
+namespace {
+
+int64_t FloorShift(int64_t value, int bits) {
+  const int64_t unit = int64_t{1} << bits;
+  return value >= 0 ? value / unit : -((-value + unit - 1) / unit);
+}
+
+// The high half of the signed product with a 16-bit multiplier.
+int64_t High(int64_t v, uint16_t bits) { return FloorShift(v * static_cast<int16_t>(bits), 16); }
+
+int16_t Wrap16(int64_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF)); }
+
+}  // namespace
+
+int64_t KernelArithmeticModel::In16(int64_t v) {
+  if (v < INT16_MIN || v > INT16_MAX) leftRange_ = true;
+  return v;
+}
+
+int64_t KernelArithmeticModel::In32(int64_t v) {
+  if (v < INT32_MIN || v > INT32_MAX) leftRange_ = true;
+  return v;
+}
+
+Block KernelArithmeticModel::Transform(const Block& samples) {
+  int64_t work[64];
+  for (int i = 0; i < 64; ++i) work[i] = samples[i];
+  for (int column = 0; column < 8; ++column) Columns(work, column);
+  Block output;
+  for (int row = 0; row < 8; ++row) Row(work + 8 * row, &output[8 * row]);
+  return output;
+}
+
+void KernelArithmeticModel::Columns(int64_t* work, int column) {
+  int64_t x[8];
+  for (int r = 0; r < 8; ++r) x[r] = work[8 * r + column];
+  const int64_t s0 = In16(x[0] + x[7]), s1 = In16(x[1] + x[6]);
+  const int64_t s2 = In16(x[2] + x[5]), s3 = In16(x[3] + x[4]);
+  const int64_t d0 = In16(x[0] - x[7]), d1 = In16(x[1] - x[6]);
+  const int64_t d2 = In16(x[2] - x[5]), d3 = In16(x[3] - x[4]);
+  const int64_t e3 = Times8(s0 - s3), e2 = Times8(s1 - s2);
+  const int64_t e0 = Times8(s0 + s3), e1 = Times8(s1 + s2);
+  const int64_t a = Times8(d3 + d2), b = Times8(d2 + d1), c = Times8(d1 + d0);
+  const int64_t d0x8 = Times8(d0);
+  int64_t y[8];
+  y[0] = In16(e0 + e1);
+  y[4] = In16(e0 - e1);
+  const int64_t e23 = In16(e2 + e3);
+  const int64_t m = In16(e23 + High(e23, 0xB505));
+  y[2] = In16(e3 + m);
+  y[6] = In16(e3 - m);
+  const int64_t mb = In16(b + High(b, 0xB505));
+  const int64_t rot = High(In16(a - c), 0x61F8);
+  const int64_t ra = In16(In16(High(a, 0x8A8C) + a) + rot);
+  const int64_t rc = In16(In16(High(c, 0x4E7B) + c) + rot);
+  const int64_t w = In16(d0x8 - mb), p = In16(d0x8 + mb);
+  y[3] = In16(w - ra);
+  y[5] = In16(w + ra);
+  y[7] = In16(p - rc);
+  y[1] = In16(p + rc);
+  for (int r = 0; r < 8; ++r) work[8 * r + column] = y[r];
+}
+
+void KernelArithmeticModel::Row(const int64_t* x, int16_t* output) {
+  int64_t t[4], d[4];
+  for (int n = 0; n < 4; ++n) {
+    t[n] = In16(x[n] + x[7 - n]);
+    d[n] = In16(x[n] - x[7 - n]);
+  }
+  for (int k = 0; k < 8; ++k) {
+    const int64_t* terms = k % 2 == 0 ? t : d;
+    // Summed in pairs of products, as the multiply-add instructions do.
+    const int64_t low = In32(RowCoefficient[k][0] * terms[0] + RowCoefficient[k][1] * terms[1]);
+    const int64_t high = In32(RowCoefficient[k][2] * terms[2] + RowCoefficient[k][3] * terms[3]);
+    const int64_t accumulated = In32(low + high);
+    output[k] = static_cast<int16_t>(FloorShift(In16(FloorShift(accumulated, 16)), 1));
+  }
+}
+
+int16_t ReciprocalRule(int16_t x, int16_t divisor, int16_t reciprocal) {
+  const bool negative = x < 0;
+  const int16_t magnitude = Wrap16(negative ? -int32_t{x} : x);
+  const int16_t a = Wrap16(magnitude + (static_cast<uint16_t>(divisor) >> 1));
+  const int64_t fullReciprocal = divisor < 3 ? 65536 / divisor + 1 : reciprocal;
+  const int16_t p = Wrap16(FloorShift(int64_t{a} * fullReciprocal, 16));
+  return negative ? Wrap16(-int32_t{p}) : p;
+}
+
 std::array<double, 64> ExactScaledDct(const Block& samples) {
   // basis[u][x] = c(u) s(u) cos((2x + 1) u pi / 16), c(0) = 1 / sqrt(2): the
   // two 1-D factors of 8 s(u) s(v) F(u, v), each carrying sqrt(8) / 2.

@@ -57,6 +57,40 @@ Block RoundingEdgeBlock(KernelRandom& random, const mjpeg::DivisorTable& divisor
 // Any 16-bit values.
 Block UniformCoefficientBlock(KernelRandom& random, int32_t low, int32_t high);
 
+// The row coefficients R(k, n) of the vector forward DCTs, as the kernels
+// must use them (the test's own copy).
+inline constexpr int16_t RowCoefficient[8][4] = {
+    {16384, 16384, 16384, 16384},   {31521, 26722, 17855, 6270},
+    {27969, 11585, -11585, -27969}, {22654, -5315, -26722, -15137},
+    {16384, -16384, -16384, 16384}, {10114, -17855, 3552, 15137},
+    {4799, -11585, 11585, -4799},   {1247, -3552, 5315, -6270}};
+
+// The vector forward DCTs' arithmetic with wide integers and the same
+// shifts, without saturation: it notes every value that leaves the range in
+// which the kernels hold it (16 bits, or 32 for the row sums), where a kernel
+// would saturate or wrap and the model would no longer describe it.
+class KernelArithmeticModel {
+ public:
+  // The scaled coefficients of a block of centred samples.
+  Block Transform(const Block& samples);
+  bool leftRange() const { return leftRange_; }
+
+ private:
+  int64_t In16(int64_t v);
+  int64_t In32(int64_t v);
+  int64_t Times8(int64_t v) { return In16(8 * In16(v)); }
+  void Columns(int64_t* work, int column);
+  void Row(const int64_t* x, int16_t* output);
+
+  bool leftRange_ = false;
+};
+
+// The vector quantizers' reciprocal rule on one coefficient in wide
+// integers, every 16-bit step wrapped as the kernels wrap it; for divisors 1
+// and 2 the full reciprocal 65536 / d + 1, which the 16-bit entry cannot
+// hold.
+int16_t ReciprocalRule(int16_t x, int16_t divisor, int16_t reciprocal);
+
 // 8 s(u) s(v) F(u, v) in double precision, F the DCT coefficient of the
 // centred block and s(0) = 1, s(k) = sqrt(2) cos(k pi / 16): the scale at
 // which every forward-DCT routine delivers its outputs.

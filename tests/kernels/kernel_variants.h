@@ -38,9 +38,23 @@ inline constexpr QuantizeVariant QuantizeKernels[] = {
     {"QuantizeSse2", mjpeg::QuantizeSse2, mjpeg::CpuSse2, false},
 };
 
-// The pair kernels of the fused block transform. Those that need AVX2 run
-// only where DecodeAvx2Usable says so; they exist only where the library
-// builds them.
+// The fused block transform of one block: the portable twin, the reference
+// of the kernels' checks, and the kernels.
+struct BlockTransformVariant {
+  const char* name;
+  mjpeg::BlockTransformRoutine routine;
+  mjpeg::CpuFeatures required;
+};
+
+inline constexpr BlockTransformVariant BlockTransformPortable = {"TransformBlock",
+                                                                 mjpeg::TransformBlock, 0};
+inline constexpr BlockTransformVariant BlockTransformKernels[] = {
+    {"TransformBlockSse2", mjpeg::TransformBlockSse2, mjpeg::CpuSse2},
+};
+
+// The pair kernels of the fused block transform and their portable twins.
+// The kernels that need AVX2 run only where the processor has CpuAvx2; they
+// exist only where the library builds them.
 struct AdjacentPairVariant {
   const char* name;
   mjpeg::AdjacentPairTransformRoutine routine;
@@ -52,6 +66,11 @@ struct PlanePairVariant {
   mjpeg::PlanePairTransformRoutine routine;
   bool needsAvx2;
 };
+
+inline constexpr AdjacentPairVariant AdjacentPairPortable = {
+    "TransformAdjacentPair", mjpeg::TransformAdjacentPair, false};
+inline constexpr PlanePairVariant PlanePairPortable = {"TransformPlanePair",
+                                                       mjpeg::TransformPlanePair, false};
 
 inline constexpr AdjacentPairVariant AdjacentPairKernels[] = {
     {"TransformAdjacentPairSse2", mjpeg::TransformAdjacentPairSse2, false},
@@ -71,7 +90,7 @@ inline constexpr PlanePairVariant PlanePairKernels[] = {
 // detection, whatever override is active).
 inline bool RunsAvx2() { return RunsOnThisProcessor(mjpeg::CpuAvx2); }
 
-// Whether a pair variant runs here: all of them need SSE2.
+// Whether a pair kernel runs here: all of them need SSE2.
 template <typename Variant>
 bool RunsPair(const Variant& variant) {
   return RunsOnThisProcessor(mjpeg::CpuSse2) && (!variant.needsAvx2 || RunsAvx2());

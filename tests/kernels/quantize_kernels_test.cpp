@@ -14,22 +14,6 @@ namespace {
 
 int16_t Wrap16(int64_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF)); }
 
-int64_t FloorDiv65536(int64_t value) {
-  return value >= 0 ? value / 65536 : -((-value + 65535) / 65536);
-}
-
-// The reciprocal rule in wide integers, every 16-bit step wrapped as the
-// kernels wrap it; for divisors 1 and 2 the full reciprocal 65536 / d + 1,
-// which the 16-bit entry cannot hold.
-int16_t ReciprocalRule(int16_t x, int16_t divisor, int16_t reciprocal) {
-  const bool negative = x < 0;
-  const int16_t magnitude = Wrap16(negative ? -int32_t{x} : x);
-  const int16_t a = Wrap16(magnitude + (static_cast<uint16_t>(divisor) >> 1));
-  const int64_t fullReciprocal = divisor < 3 ? 65536 / divisor + 1 : reciprocal;
-  const int16_t p = Wrap16(FloorDiv65536(int64_t{a} * fullReciprocal));
-  return negative ? Wrap16(-int32_t{p}) : p;
-}
-
 // The scalar rule: (|x| + d / 2) / d with the sign of x, in 16 bits.
 int16_t ScalarRule(int16_t x, int16_t divisor) {
   const int16_t half = static_cast<int16_t>(divisor >> 1);

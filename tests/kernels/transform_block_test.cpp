@@ -1,6 +1,9 @@
-// The fused block kernel: the outputs and zero-AC flag of centring, FdctSse2
-// and QuantizeSse2 run one after the other, on random and extreme blocks,
-// for divisor tables with and without the divisors 1 and 2; and its choice.
+// The fused block transform of one block: the portable twin TransformBlock
+// against the wide-integer model of the vector DCT and the reciprocal rule,
+// the twin and TransformBlockSse2 against centring, FdctSse2 and
+// QuantizeSse2 run one after the other, and the kernel against the twin, on
+// random, extreme and flat blocks, coefficients at the quantizer's rounding
+// edges and every form of quantizer; and the kernel's choice.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,90 +12,114 @@
 #include "codec/transform_stage.h"
 #include "kernels/kernel_harness.h"
 #include "kernels/kernel_variants.h"
+#include "kernels/transform_block_cases.h"
 #include "simd/processor_classes.h"
 
 namespace mjpeg_test {
 namespace {
 
-// A block of samples in the rows of an image, at a column that is not a
-// multiple of 8, so that the kernel's loads are unaligned.
-struct SampleRows {
-  static constexpr uint32_t Column = 13;
-  std::vector<uint8_t> pixels = std::vector<uint8_t>(8 * 40, 0x5A);
-  const uint8_t* rows[8];
-
-  explicit SampleRows(const Block& centred) {
-    for (int r = 0; r < 8; ++r) {
-      rows[r] = pixels.data() + 40 * r;
-      for (int x = 0; x < 8; ++x)
-        pixels[40 * r + Column + x] = static_cast<uint8_t>(centred[8 * r + x] + 128);
-    }
-  }
-};
-
-struct Transformed {
-  Block coefficients;
-  int32_t acZero;
-};
-
-Transformed BySteps(const Block& centred, const mjpeg::DivisorTable& divisors) {
-  alignas(16) int16_t workspace[64];
-  std::memcpy(workspace, centred.data(), sizeof workspace);
-  mjpeg::FdctSse2(workspace);
-  Transformed result;
-  mjpeg::QuantizeSse2(result.coefficients.data(), workspace, &divisors);
-  result.acZero = 1;
-  for (int i = 1; i < 64; ++i)
-    if (result.coefficients[i] != 0) result.acZero = 0;
-  return result;
+std::vector<BlockTransformVariant> RunnableKernels() {
+  std::vector<BlockTransformVariant> kernels;
+  for (const BlockTransformVariant& kernel : BlockTransformKernels)
+    if (Runs(kernel.required)) kernels.push_back(kernel);
+  return kernels;
 }
 
-Transformed ByKernel(const Block& centred, const mjpeg::DivisorTable& divisors) {
-  const SampleRows samples(centred);
-  mjpeg::BlockQuantizer quantizer;
-  mjpeg::FillBlockQuantizer(divisors, &quantizer);
-  Transformed result;
-  result.acZero = mjpeg::TransformBlockSse2(samples.rows, SampleRows::Column, &quantizer,
-                                            result.coefficients.data());
-  return result;
-}
-
-TEST(TransformBlockKernelTest, SameAsTheStepsOneAfterTheOther) {
-  if (!Runs(mjpeg::CpuSse2)) GTEST_SKIP() << "no SSE2";
+// Every value of a block of 8-bit samples stays within the kernels' lanes,
+// so the model describes the kernels' arithmetic exactly there.
+TEST(TransformBlockTwinTest, MatchesTheWideIntegerModel) {
   SCOPED_TRACE(SeedNote());
   KernelRandom random(TestSeed());
-
-  std::vector<NamedBlock> blocks = ExtremeSampleBlocks();
-  for (int v = -128; v <= 127; v += 17) blocks.push_back({"flat", FlatBlock(int16_t(v))});
-  for (int i = 0; i < 2000; ++i) blocks.push_back({"uniform", UniformSampleBlock(random)});
-
-  struct NamedTable {
-    const char* name;
-    mjpeg::DivisorTable table;
-  };
-  const NamedTable tables[] = {
-      {"divisor 1", UniformDivisorTable(1)},
-      {"divisor 2", UniformDivisorTable(2)},
-      {"divisor 3", UniformDivisorTable(3)},
-      {"divisors 1..16", RandomDivisorTable(random, 1, 16)},
-      {"divisors 8..255", RandomDivisorTable(random, 8, 255)},
-      {"divisors 3..2040", RandomDivisorTable(random, 3, 2040)},
-  };
+  const std::vector<NamedBlock> blocks = AllBlocks(random, 300);
+  const std::vector<NamedQuantizer> quantizers = AllQuantizers(random);
   int zeroAcBlocks = 0;
-  for (const NamedTable& table : tables) {
-    SCOPED_TRACE(table.name);
-    for (const NamedBlock& block : blocks) {
-      const Transformed expected = BySteps(block.samples, table.table);
-      const Transformed actual = ByKernel(block.samples, table.table);
-      ASSERT_EQ(actual.coefficients, expected.coefficients)
-          << block.name << "\n"
-          << DescribeBlocks("kernel", actual.coefficients.data(), "steps",
-                            expected.coefficients.data());
-      ASSERT_EQ(actual.acZero, expected.acZero) << block.name;
+  for (const NamedBlock& block : blocks) {
+    const SampleRows rows({&block.samples});
+    for (const NamedQuantizer& quantizer : quantizers) {
+      bool inRange = false;
+      const Transformed expected = ByModel(block.samples, quantizer.divisors, &inRange);
+      ASSERT_TRUE(inRange) << block.name << ": a value of the model left the kernels' range";
+      const Transformed actual = ByBlockRoutine(mjpeg::TransformBlock, rows, quantizer.quantizer);
+      ASSERT_EQ(actual, expected) << block.name << ", " << quantizer.name << "\n"
+                                  << Describe("twin", actual, "model", expected);
       zeroAcBlocks += actual.acZero;
     }
   }
   EXPECT_GT(zeroAcBlocks, 0);  // both flag values were seen
+}
+
+// The twin and the kernel give the outputs and zero-AC flag of centring,
+// FdctSse2 and QuantizeSse2 run one after the other.
+TEST(TransformBlockKernelTest, SameAsTheStepsOneAfterTheOther) {
+  if (!Runs(mjpeg::CpuSse2)) GTEST_SKIP() << "no SSE2";
+  SCOPED_TRACE(SeedNote());
+  KernelRandom random(TestSeed());
+  const std::vector<NamedBlock> blocks = AllBlocks(random, 2000);
+  const std::vector<NamedQuantizer> quantizers = AllQuantizers(random);
+  std::vector<BlockTransformVariant> routines = RunnableKernels();
+  routines.push_back(BlockTransformPortable);
+  for (const NamedBlock& block : blocks) {
+    const SampleRows rows({&block.samples});
+    alignas(16) int16_t coefficients[64];
+    std::memcpy(coefficients, block.samples.data(), sizeof coefficients);
+    mjpeg::FdctSse2(coefficients);
+    for (const NamedQuantizer& quantizer : quantizers) {
+      Transformed expected;
+      mjpeg::QuantizeSse2(expected.coefficients.data(), coefficients, &quantizer.divisors);
+      expected.acZero = 1;
+      for (int i = 1; i < 64; ++i)
+        if (expected.coefficients[i] != 0) expected.acZero = 0;
+      for (const BlockTransformVariant& routine : routines) {
+        const Transformed actual = ByBlockRoutine(routine.routine, rows, quantizer.quantizer);
+        ASSERT_EQ(actual, expected) << block.name << ", " << quantizer.name << "\n"
+                                    << Describe(routine.name, actual, "steps", expected);
+      }
+    }
+  }
+}
+
+TEST(TransformBlockKernelTest, SameAsTheTwin) {
+  const std::vector<BlockTransformVariant> kernels = RunnableKernels();
+  if (kernels.empty()) GTEST_SKIP() << "no block kernel runs on this processor";
+  SCOPED_TRACE(SeedNote());
+  KernelRandom random(TestSeed());
+  const std::vector<NamedBlock> blocks = AllBlocks(random, 2000);
+  const std::vector<NamedQuantizer> quantizers = AllQuantizers(random);
+  for (const NamedBlock& block : blocks) {
+    const SampleRows rows({&block.samples});
+    for (const NamedQuantizer& quantizer : quantizers) {
+      const Transformed expected =
+          ByBlockRoutine(BlockTransformPortable.routine, rows, quantizer.quantizer);
+      for (const BlockTransformVariant& kernel : kernels) {
+        const Transformed actual = ByBlockRoutine(kernel.routine, rows, quantizer.quantizer);
+        ASSERT_EQ(actual, expected) << block.name << ", " << quantizer.name << "\n"
+                                    << Describe(kernel.name, actual, "twin", expected);
+      }
+    }
+  }
+}
+
+// Each block's coefficients at the rounding edges of a quantizer made for
+// it: the twin gives the model's result, and every kernel the twin's.
+TEST(TransformBlockKernelTest, CoefficientsAtRoundingEdges) {
+  SCOPED_TRACE(SeedNote());
+  KernelRandom random(TestSeed());
+  const std::vector<BlockTransformVariant> kernels = RunnableKernels();
+  for (int i = 0; i < 4000; ++i) {
+    const Block block = i % 4 ? UniformSampleBlock(random) : FlatBlock(int16_t(i % 256 - 128));
+    const NamedQuantizer quantizer =
+        MakeQuantizer("rounding edges", RoundingEdgeDivisors(random, block));
+    const SampleRows rows({&block});
+    bool inRange = false;
+    const Transformed model = ByModel(block, quantizer.divisors, &inRange);
+    ASSERT_TRUE(inRange);
+    const Transformed twin = ByBlockRoutine(BlockTransformPortable.routine, rows, quantizer.quantizer);
+    ASSERT_EQ(twin, model) << Describe("twin", twin, "model", model);
+    for (const BlockTransformVariant& kernel : kernels) {
+      const Transformed actual = ByBlockRoutine(kernel.routine, rows, quantizer.quantizer);
+      ASSERT_EQ(actual, twin) << Describe(kernel.name, actual, "twin", twin);
+    }
+  }
 }
 
 }  // namespace

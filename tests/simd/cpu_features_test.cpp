@@ -40,6 +40,8 @@ TEST(CpuFeaturesTest, DecodesIdentificationData) {
       {"MMX only", Snapshot(true, 1, "GenuineIntel", kMmx, 0, 0), CpuMmx},
       {"MMX, SSE and SSE2",
        Snapshot(true, 2, "GenuineIntel", kMmx | kSse | kSse2, 0x80000004, 0), 0x0B},
+      {"MMX and SSE without SSE2",
+       Snapshot(true, 2, "GenuineIntel", kMmx | kSse, 0x80000004, 0), CpuMmx | CpuMmxExt},
       {"other EDX bits ignored",
        Snapshot(true, 1, "GenuineIntel", ~(kMmx | kSse | kSse2), 0x80000001, ~kAmdMmxExt),
        0},

@@ -19,6 +19,9 @@ TEST(Y4mHeader, ReadsSizeRateAndAccepts420Only) {
       {"YUV4MPEG2 W64 H48 C420", 64, 48, 0, 0, ""},
       {"YUV4MPEG2 H48 W64 F0:0", 64, 48, 0, 0, ""},
       {"YUV4MPEG2 W64 H48 F50:2", 64, 48, 25, 1, ""},
+      {"YUV4MPEG2 W99999 H10000 C420", 99999, 10000, 0, 0, ""},
+      {"YUV4MPEG2 W64 H100000", 0, 0, 0, 0, "bad height field 'H100000'"},
+      {"YUV4MPEG2 W100000 H48", 0, 0, 0, 0, "bad width field 'W100000'"},
       {"YUV4MPEG2 W64 H48 C444", 0, 0, 0, 0,
        "sampling 'C444' is not supported: only 4:2:0 input (C420, C420jpeg, C420paldv, "
        "C420mpeg2) can be encoded; convert with ffmpeg -pix_fmt yuv420p"},
