@@ -3,6 +3,8 @@
 // benchmark.
 #pragma once
 
+#include <array>
+
 #include "simd/cpu_features.h"
 #include "simd/processor_classes.h"
 #include "simd/mmx_state.h"
@@ -25,18 +27,22 @@ struct QuantizeVariant {
 };
 
 inline constexpr FdctVariant FdctPortable = {"FdctScalar", mjpeg::FdctScalar, 0, false};
-inline constexpr FdctVariant FdctKernels[] = {
+inline constexpr std::array<FdctVariant, 3 * MJPEG_VECTOR_KERNELS> FdctKernels = {{
+#if MJPEG_VECTOR_KERNELS
     {"FdctMmx", mjpeg::FdctMmx, mjpeg::CpuMmx, true},
     {"FdctMmxExt", mjpeg::FdctMmxExt, mjpeg::CpuMmx | mjpeg::CpuMmxExt, true},
     {"FdctSse2", mjpeg::FdctSse2, mjpeg::CpuSse2, false},
-};
+#endif
+}};
 
 inline constexpr QuantizeVariant QuantizePortable = {"QuantizeScalar", mjpeg::QuantizeScalar, 0,
                                                      false};
-inline constexpr QuantizeVariant QuantizeKernels[] = {
+inline constexpr std::array<QuantizeVariant, 2 * MJPEG_VECTOR_KERNELS> QuantizeKernels = {{
+#if MJPEG_VECTOR_KERNELS
     {"QuantizeMmx", mjpeg::QuantizeMmx, mjpeg::CpuMmx, true},
     {"QuantizeSse2", mjpeg::QuantizeSse2, mjpeg::CpuSse2, false},
-};
+#endif
+}};
 
 // The fused block transform of one block: the portable twin, the reference
 // of the kernels' checks, and the kernels.
@@ -48,9 +54,11 @@ struct BlockTransformVariant {
 
 inline constexpr BlockTransformVariant BlockTransformPortable = {"TransformBlock",
                                                                  mjpeg::TransformBlock, 0};
-inline constexpr BlockTransformVariant BlockTransformKernels[] = {
+inline constexpr std::array<BlockTransformVariant, MJPEG_VECTOR_KERNELS> BlockTransformKernels = {{
+#if MJPEG_VECTOR_KERNELS
     {"TransformBlockSse2", mjpeg::TransformBlockSse2, mjpeg::CpuSse2},
-};
+#endif
+}};
 
 // The pair kernels of the fused block transform and their portable twins.
 // The kernels that need AVX2 run only where the processor has CpuAvx2; they
@@ -72,19 +80,23 @@ inline constexpr AdjacentPairVariant AdjacentPairPortable = {
 inline constexpr PlanePairVariant PlanePairPortable = {"TransformPlanePair",
                                                        mjpeg::TransformPlanePair, false};
 
-inline constexpr AdjacentPairVariant AdjacentPairKernels[] = {
+inline constexpr std::array<AdjacentPairVariant, MJPEG_VECTOR_KERNELS * (1 + MJPEG_AVX2_KERNELS)> AdjacentPairKernels = {{
+#if MJPEG_VECTOR_KERNELS
     {"TransformAdjacentPairSse2", mjpeg::TransformAdjacentPairSse2, false},
 #if MJPEG_AVX2_KERNELS
     {"TransformAdjacentPairAvx2", mjpeg::TransformAdjacentPairAvx2, true},
 #endif
-};
+#endif
+}};
 
-inline constexpr PlanePairVariant PlanePairKernels[] = {
+inline constexpr std::array<PlanePairVariant, MJPEG_VECTOR_KERNELS * (1 + MJPEG_AVX2_KERNELS)> PlanePairKernels = {{
+#if MJPEG_VECTOR_KERNELS
     {"TransformPlanePairSse2", mjpeg::TransformPlanePairSse2, false},
 #if MJPEG_AVX2_KERNELS
     {"TransformPlanePairAvx2", mjpeg::TransformPlanePairAvx2, true},
 #endif
-};
+#endif
+}};
 
 // Whether this processor and its system run the AVX2 kernels (real
 // detection, whatever override is active).
@@ -100,10 +112,18 @@ bool RunsPair(const Variant& variant) {
 // library's own callers do, so that floating-point code later in the test
 // program computes correctly.
 inline void EmptyMmxStateAfter(mjpeg::FdctRoutine routine) {
+#if MJPEG_VECTOR_KERNELS
   if (routine == mjpeg::FdctMmx || routine == mjpeg::FdctMmxExt) mjpeg::EmptyMmxState();
+#else
+  static_cast<void>(routine);
+#endif
 }
 inline void EmptyMmxStateAfter(mjpeg::QuantizeRoutine routine) {
+#if MJPEG_VECTOR_KERNELS
   if (routine == mjpeg::QuantizeMmx) mjpeg::EmptyMmxState();
+#else
+  static_cast<void>(routine);
+#endif
 }
 
 // Whether this processor has what a variant needs (real detection).

@@ -2,6 +2,8 @@
 // and benchmarks: adding a kernel here adds both.
 #pragma once
 
+#include <array>
+
 #include "simd/cpu_features.h"
 #include "simd/processor_classes.h"
 #include "simd/scanline_kernels.h"
@@ -17,7 +19,8 @@ struct UnpackVariant {
   bool usesMmx;
 };
 
-inline constexpr UnpackVariant UnpackKernels[] = {
+inline constexpr std::array<UnpackVariant, 4 * MJPEG_VECTOR_KERNELS> UnpackKernels = {{
+#if MJPEG_VECTOR_KERNELS
     {"UnpackYuyvMmx", mjpeg::UnpackYuyvMmx, mjpeg::UnpackYuyv, mjpeg::UnpackPairsPerStepMmx,
      mjpeg::CpuMmx, true},
     {"UnpackUyvyMmx", mjpeg::UnpackUyvyMmx, mjpeg::UnpackUyvy, mjpeg::UnpackPairsPerStepMmx,
@@ -26,7 +29,8 @@ inline constexpr UnpackVariant UnpackKernels[] = {
      mjpeg::CpuSse2, false},
     {"UnpackUyvySse2", mjpeg::UnpackUyvySse2, mjpeg::UnpackUyvy, mjpeg::UnpackPairsPerStepSse2,
      mjpeg::CpuSse2, false},
-};
+#endif
+}};
 
 struct HalveH2V1Variant {
   const char* name;
@@ -42,14 +46,18 @@ struct HalveH2V2Variant {
   bool usesMmx;
 };
 
-inline constexpr HalveH2V1Variant HalveH2V1Kernels[] = {
+inline constexpr std::array<HalveH2V1Variant, 2 * MJPEG_VECTOR_KERNELS> HalveH2V1Kernels = {{
+#if MJPEG_VECTOR_KERNELS
     {"HalveRowH2V1MmxExt", mjpeg::HalveRowH2V1MmxExt, mjpeg::CpuMmx | mjpeg::CpuMmxExt, true},
     {"HalveRowH2V1Sse2", mjpeg::HalveRowH2V1Sse2, mjpeg::CpuSse2, false},
-};
+#endif
+}};
 
-inline constexpr HalveH2V2Variant HalveH2V2Kernels[] = {
+inline constexpr std::array<HalveH2V2Variant, 2 * MJPEG_VECTOR_KERNELS> HalveH2V2Kernels = {{
+#if MJPEG_VECTOR_KERNELS
     {"HalveRowH2V2MmxExt", mjpeg::HalveRowH2V2MmxExt, mjpeg::CpuMmx | mjpeg::CpuMmxExt, true},
     {"HalveRowH2V2Sse2", mjpeg::HalveRowH2V2Sse2, mjpeg::CpuSse2, false},
-};
+#endif
+}};
 
 }  // namespace mjpeg_test

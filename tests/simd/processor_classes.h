@@ -26,7 +26,9 @@ inline constexpr ProcessorClass ProcessorClasses[] = {
 // detection, whatever override is active). A test that forces a processor
 // class must skip the classes for which this is false: the processor (or an
 // emulated one) cannot run their kernels.
+// A portable-only build runs no kernel at all: only the portable class.
 inline bool RunsOnThisProcessor(mjpeg::CpuFeatures features) {
+  if (!MJPEG_VECTOR_KERNELS && features != 0) return false;
   return (mjpeg::DecodeCpuFeatures(mjpeg::ReadCpuid()) & features) == features;
 }
 
