@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 600
 
-.PHONY: all deps build demo test test-native test-asan test-fuzz test-tsan test-win test-x86-32 test-isa build-x86-32 fuzz fuzz-build soak bench bench-instructions clean
+.PHONY: all deps build demo test test-native test-asan test-fuzz test-tsan test-win test-portable test-x86-32 test-isa build-x86-32 fuzz fuzz-build soak bench bench-instructions clean
 
 all: build
 
@@ -21,7 +21,7 @@ demo: deps
 	@echo "demo: wrote $(CURDIR)/demo.avi (play it with: ffplay demo.avi)"
 
 # Every test: the native build, the sanitizer build, and the other targets.
-test: test-native test-asan test-fuzz test-tsan test-win test-x86-32 test-isa
+test: test-native test-asan test-portable test-fuzz test-tsan test-win test-x86-32 test-isa
 
 test-native: build
 	cd build && $(CTEST)
@@ -30,6 +30,13 @@ test-asan: deps
 	cmake -S . -B build-asan -DMJPEG_WERROR=ON -DMJPEG_SANITIZE=address,undefined $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST)
+
+# The portable-only build: no kernel file compiled, the portable routines
+# whatever the processor, and the suite that applies to it.
+test-portable: deps
+	cmake -S . -B build-portable -DMJPEG_WERROR=ON -DMJPEG_SIMD=OFF -DMJPEG_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
+	cmake --build build-portable -j $(JOBS)
+	cd build-portable && $(CTEST)
 
 # The 32-bit x86 build (build32): its suite on this processor and under
 # qemu-i386 with an emulated processor of each class, and the check that only
