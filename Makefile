@@ -94,7 +94,7 @@ test-win: build build-x86-32
 	./build/tests/win/mjpeg_frame_digests > build-win/digests_x86_64.txt
 	./build32/tests/win/mjpeg_frame_digests > build-win/digests_i686.txt
 	cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake -DMJPEG_WERROR=ON \
-	  -DMJPEG_BUILD_TOOLS=OFF "-DMJPEG_REFERENCE_DIGESTS=$(WIN_DIGESTS)"
+	  "-DMJPEG_REFERENCE_DIGESTS=$(WIN_DIGESTS)"
 	cmake --build build-win -j $(JOBS)
 	i686-w64-mingw32-objdump -p build-win/mjpeg.dll | grep -E 'DLL Name:|^\s+\[ *[0-9]+\] '
 	cd build-win && $(CTEST)
