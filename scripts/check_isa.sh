@@ -11,6 +11,8 @@
 #     on MMX registers) but nothing else of SSE: such a processor may lack it;
 #   - the AVX2 kernels (_avx2), built for 64-bit x86 only, must compile to
 #     no code at all.
+# The shipped libraries' objects and those of the test library, whose code
+# the tests run, are checked alike.
 # qemu's user mode executes instructions that the emulated model lacks, so
 # this check, not the emulated runs, proves the discipline.
 set -euo pipefail
@@ -19,7 +21,7 @@ build=${1:-build32}
 objdump=${OBJDUMP:-objdump}
 
 mapfile -t objects < <(find "$build/CMakeFiles/mjpeg_static.dir" "$build/CMakeFiles/mjpeg.dir" \
-                         -name '*.cpp.o' 2>/dev/null | sort)
+                         "$build/CMakeFiles/mjpeg_static_hooks.dir" -name '*.cpp.o' 2>/dev/null | sort)
 if [ ${#objects[@]} -eq 0 ]; then
   echo "check_isa: no library objects under $build (build it first)" >&2
   exit 2

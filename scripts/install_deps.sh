@@ -25,11 +25,37 @@ done
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+
+# Another package installation (unattended upgrades, a second build) may hold
+# the package manager's locks for a while. apt-get waits for dpkg's lock by
+# itself (DPkg::Lock::Timeout); the package lists' lock of `apt-get update`
+# and dpkg's own commands do not wait, so a command that failed on a lock is
+# repeated until the same deadline. Other failures end the script at once.
+lock_timeout=${MJPEG_LOCK_TIMEOUT:-900}
+deadline=$((SECONDS + lock_timeout))
+apt_wait=(-o "DPkg::Lock::Timeout=$lock_timeout")
+lock_held='could not get lock|unable to lock|unable to acquire|lock was locked|locked by another'
+with_lock_wait() {
+  local errors status
+  errors=$(mktemp)
+  while true; do
+    if "$@" 2> "$errors"; then status=0; else status=$?; fi
+    if [ "$status" -eq 0 ] || ! grep -qiE "$lock_held" "$errors" || [ "$SECONDS" -ge "$deadline" ]; then
+      cat "$errors" >&2
+      rm -f "$errors"
+      return "$status"
+    fi
+    echo "install_deps: waiting for another package installation to release its lock" >&2
+    sleep 5
+  done
+}
+
 for package in "${missing[@]}"; do
   if [[ "$package" == *:i386 ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-    "${sudo_cmd[@]}" dpkg --add-architecture i386
+    with_lock_wait "${sudo_cmd[@]}" dpkg --add-architecture i386
   fi
 done
 echo "Installing: ${missing[*]}"
-"${sudo_cmd[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+with_lock_wait "${sudo_cmd[@]}" apt-get "${apt_wait[@]}" update -qq
+with_lock_wait "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive \
+  apt-get "${apt_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

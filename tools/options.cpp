@@ -84,6 +84,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
   CLI::App app(kDescription, "mjpeg-encode");
   app.footer(kFooter);
   app.formatter(std::make_shared<HelpFormatter>());
+  // CLI11 reads "/name" as an option on Windows by default, which would take
+  // a path such as /captures/out.avi for an unknown option.
+  app.allow_windows_style_options(false);
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
     return UsageErrorText(error.what());
   });

@@ -7,6 +7,7 @@
 #include "codec/pool_allocator.h"
 #include "codec/destination.h"
 #include "io/platform_heap.h"
+#include "simd/always_inline.h"
 
 namespace mjpeg {
 
@@ -199,8 +200,8 @@ inline void StoreWord(uint8_t* bytes, uint32_t word) {
 
 // Appends the low `size` bits of `value` to the block's positions; true when
 // 32 or more are pending then.
-inline __attribute__((always_inline)) bool AppendBlockBits(BlockBits& b, uint64_t value,
-                                                           uint32_t size) {
+MJPEG_ALWAYS_INLINE bool AppendBlockBits(BlockBits& b, uint64_t value,
+                                         uint32_t size) {
   b.bits = (b.bits << size) | value;
   b.count += static_cast<int32_t>(size);
   return b.count >= 32;
@@ -208,7 +209,7 @@ inline __attribute__((always_inline)) bool AppendBlockBits(BlockBits& b, uint64_
 
 // The oldest 32 pending bits as four bytes at once, when none of them is
 // 0xFF and the staging buffer has room to spare; false leaves them pending.
-inline __attribute__((always_inline)) bool StoreOldestWord(BlockBits& b) {
+MJPEG_ALWAYS_INLINE bool StoreOldestWord(BlockBits& b) {
   const uint32_t word = static_cast<uint32_t>(b.bits >> (b.count - 32));
   if (!b.HasRoomToSpare() || HasFfByte(word)) return false;
   StoreWord(b.nextByte, word);
@@ -226,15 +227,15 @@ inline bool EmitBlockWord(BitWriter& w, BlockBits& b) {
 }
 
 // PutBits on the block's positions.
-inline __attribute__((always_inline)) bool PutBlockBits(BitWriter& w, BlockBits& b,
-                                                        uint64_t value, uint32_t size) {
+MJPEG_ALWAYS_INLINE bool PutBlockBits(BitWriter& w, BlockBits& b,
+                                      uint64_t value, uint32_t size) {
   return !AppendBlockBits(b, value, size) || StoreOldestWord(b) || EmitBlockWord(w, b);
 }
 
-inline __attribute__((always_inline)) bool PutBlockSymbol(BitWriter& w, BlockBits& b,
-                                                          const HuffCodeTable* table,
-                                                          int symbol, int32_t value,
-                                                          int32_t category) {
+MJPEG_ALWAYS_INLINE bool PutBlockSymbol(BitWriter& w, BlockBits& b,
+                                        const HuffCodeTable* table,
+                                        int symbol, int32_t value,
+                                        int32_t category) {
   const int32_t length = table->length[symbol];
   if (length == 0) RaiseError(w.context, ErrHuffCodeMissing);
   return PutBlockBits(w, b, (table->code[symbol] << category) | ExtraBits(value, category),
@@ -251,11 +252,11 @@ bool CodeAcValue(BitWriter& w, BlockBits& b, const HuffCodeTable* acTable, int r
   return PutBlockSymbol(w, b, acTable, run * 16 + category, value, category);
 }
 
-inline __attribute__((always_inline)) bool CodeBlockBits(BitWriter& w, BlockBits& b,
-                                                         const int16_t* block,
-                                                         int32_t dcPredictor,
-                                                         const ComponentCodes& codes,
-                                                         AcMaskRoutine acMask, int32_t zeroAc) {
+MJPEG_ALWAYS_INLINE bool CodeBlockBits(BitWriter& w, BlockBits& b,
+                                       const int16_t* block,
+                                       int32_t dcPredictor,
+                                       const ComponentCodes& codes,
+                                       AcMaskRoutine acMask, int32_t zeroAc) {
   const int32_t diff = block[0] - dcPredictor;
   const int32_t dcCategory = Category(diff);
   if (dcCategory > 11) RaiseError(w.context, ErrCoefficientRange);
@@ -347,10 +348,10 @@ constexpr int32_t FrontEndLayout[SixBlockMcu] = {0, 0, 0, 0, 1, 2};
 // the zero-AC flags exist for the first six positions only. Tables and DC
 // predictions are held in locals for the MCU, out of reach of the output
 // stores.
-inline __attribute__((always_inline)) bool CodeMcuBlocks(CompressContext* context,
-                                                         CoefBlock** blocks,
-                                                         const int32_t* blockComponent,
-                                                         int32_t blockCount) {
+MJPEG_ALWAYS_INLINE bool CodeMcuBlocks(CompressContext* context,
+                                       CoefBlock** blocks,
+                                       const int32_t* blockComponent,
+                                       int32_t blockCount) {
   EntropyStage* const stage = context->entropyStage;
   BitWriter w = LoadWorkingCopy(context);
   if (context->restartInterval != 0 && stage->mcusToRestart == 0 &&

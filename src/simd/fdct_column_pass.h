@@ -4,6 +4,8 @@
 // compiled with each kernel's instruction set.
 #pragma once
 
+#include "simd/always_inline.h"
+
 namespace mjpeg {
 
 // Ops supplies the vector type and, for 16-bit lanes: AddSaturate,
@@ -16,7 +18,7 @@ namespace mjpeg {
 // multiplies: the factor 8 is applied before the multiplies so that they
 // lose less.
 template <typename Ops>
-inline __attribute__((always_inline)) void FdctColumnPass(typename Ops::Vector* row) {
+MJPEG_ALWAYS_INLINE void FdctColumnPass(typename Ops::Vector* row) {
   using Vector = typename Ops::Vector;
   const Vector s0 = Ops::AddSaturate(row[0], row[7]);
   const Vector s1 = Ops::AddSaturate(row[1], row[6]);

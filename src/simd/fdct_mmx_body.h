@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "simd/always_inline.h"
 #include "simd/fdct_column_pass.h"
 #include "simd/fdct_kernel_constants.h"
 #include "simd/mmx_access.h"
@@ -14,31 +15,29 @@
 namespace mjpeg {
 namespace fdct_mmx {
 
-#define MJPEG_MMX_INLINE inline __attribute__((always_inline))
-
 struct ColumnOps {
   using Vector = __m64;
-  static MJPEG_MMX_INLINE __m64 AddSaturate(__m64 a, __m64 b) { return _mm_adds_pi16(a, b); }
-  static MJPEG_MMX_INLINE __m64 SubtractSaturate(__m64 a, __m64 b) { return _mm_subs_pi16(a, b); }
-  static MJPEG_MMX_INLINE __m64 ShiftLeft3(__m64 v) { return _mm_slli_pi16(v, 3); }
-  static MJPEG_MMX_INLINE __m64 High(__m64 v, const FdctLanes8& k) {
+  static MJPEG_ALWAYS_INLINE __m64 AddSaturate(__m64 a, __m64 b) { return _mm_adds_pi16(a, b); }
+  static MJPEG_ALWAYS_INLINE __m64 SubtractSaturate(__m64 a, __m64 b) { return _mm_subs_pi16(a, b); }
+  static MJPEG_ALWAYS_INLINE __m64 ShiftLeft3(__m64 v) { return _mm_slli_pi16(v, 3); }
+  static MJPEG_ALWAYS_INLINE __m64 High(__m64 v, const FdctLanes8& k) {
     return _mm_mulhi_pi16(v, LoadMmx(k.lane));
   }
-  static MJPEG_MMX_INLINE __m64 Mul0707(__m64 v) { return _mm_adds_pi16(v, High(v, FdctColumnMul0707)); }
-  static MJPEG_MMX_INLINE __m64 Mul0541(__m64 v) { return _mm_adds_pi16(v, High(v, FdctColumnMul0541)); }
-  static MJPEG_MMX_INLINE __m64 Mul1306(__m64 v) { return _mm_adds_pi16(v, High(v, FdctColumnMul1306)); }
-  static MJPEG_MMX_INLINE __m64 Mul0383(__m64 v) { return High(v, FdctColumnMul0383); }
+  static MJPEG_ALWAYS_INLINE __m64 Mul0707(__m64 v) { return _mm_adds_pi16(v, High(v, FdctColumnMul0707)); }
+  static MJPEG_ALWAYS_INLINE __m64 Mul0541(__m64 v) { return _mm_adds_pi16(v, High(v, FdctColumnMul0541)); }
+  static MJPEG_ALWAYS_INLINE __m64 Mul1306(__m64 v) { return _mm_adds_pi16(v, High(v, FdctColumnMul1306)); }
+  static MJPEG_ALWAYS_INLINE __m64 Mul0383(__m64 v) { return High(v, FdctColumnMul0383); }
 };
 
 // y(k) = S(acc(k) >> 16) >> 1 for the two 32-bit sums of each pair.
-MJPEG_MMX_INLINE __m64 DescaleRowSums(__m64 sums01, __m64 sums23) {
+MJPEG_ALWAYS_INLINE __m64 DescaleRowSums(__m64 sums01, __m64 sums23) {
   return _mm_srai_pi16(
       _mm_packs_pi32(_mm_srai_pi32(sums01, 16), _mm_srai_pi32(sums23, 16)), 1);
 }
 
 // ReverseHalf::Apply(x4 x5 x6 x7) gives x7 x6 x5 x4.
 template <typename ReverseHalf>
-MJPEG_MMX_INLINE void Fdct(int16_t* workspace) {
+MJPEG_ALWAYS_INLINE void Fdct(int16_t* workspace) {
   for (int half = 0; half < 2; ++half) {
     __m64 rows[8];
     for (int r = 0; r < 8; ++r) rows[r] = LoadMmx(workspace + 8 * r + 4 * half);
@@ -64,8 +63,6 @@ MJPEG_MMX_INLINE void Fdct(int16_t* workspace) {
     StoreMmx(row + 4, DescaleRowSums(sums[2], sums[3]));
   }
 }
-
-#undef MJPEG_MMX_INLINE
 
 }  // namespace fdct_mmx
 }  // namespace mjpeg

@@ -5,6 +5,7 @@
 // instruction rather than through the SSE intrinsic.
 #include <type_traits>
 
+#include "simd/always_inline.h"
 #include "simd/fdct_mmx_body.h"
 #include "simd/transform_kernels.h"
 
@@ -15,7 +16,7 @@ static_assert(std::is_same_v<decltype(&FdctMmxExt), FdctRoutine>);
 namespace {
 
 struct ReverseByShuffle {
-  static inline __attribute__((always_inline)) __m64 Apply(__m64 high) {
+  static MJPEG_ALWAYS_INLINE __m64 Apply(__m64 high) {
     __m64 reversed;
     asm("pshufw $0x1b, %1, %0" : "=y"(reversed) : "y"(high));
     return reversed;

@@ -6,15 +6,17 @@
 
 #include <cstring>
 
+#include "simd/always_inline.h"
+
 namespace mjpeg {
 
-inline __attribute__((always_inline)) __m64 LoadMmx(const void* address) {
+MJPEG_ALWAYS_INLINE __m64 LoadMmx(const void* address) {
   __m64 value;
   std::memcpy(&value, address, sizeof value);
   return value;
 }
 
-inline __attribute__((always_inline)) void StoreMmx(void* address, __m64 value) {
+MJPEG_ALWAYS_INLINE void StoreMmx(void* address, __m64 value) {
   std::memcpy(address, &value, sizeof value);
 }
 

@@ -8,6 +8,8 @@
 
 #include "simd/entropy_kernels.h"
 
+#include "simd/always_inline.h"
+
 namespace mjpeg {
 
 static_assert(std::is_same_v<decltype(&NonZeroAcMaskSse2), AcMaskRoutine>);
@@ -34,7 +36,7 @@ constexpr RowToZigZag MakeRowToZigZag() {
 constexpr RowToZigZag RowToZigZagBits = MakeRowToZigZag();
 
 // The zero lanes of two rows, as 16 bits (row `first` in the low byte).
-inline __attribute__((always_inline)) uint32_t ZeroBits(const int16_t* block, int first) {
+MJPEG_ALWAYS_INLINE uint32_t ZeroBits(const int16_t* block, int first) {
   const __m128i* rows = reinterpret_cast<const __m128i*>(block);
   // Saturating packing keeps every non-zero coefficient non-zero.
   const __m128i packed =
@@ -45,7 +47,7 @@ inline __attribute__((always_inline)) uint32_t ZeroBits(const int16_t* block, in
 }  // namespace
 
 // The zig-zag bits of rows `first` and `first` + 1 (16 column bits).
-inline __attribute__((always_inline)) uint64_t PairBits(uint32_t nonZero, int first) {
+MJPEG_ALWAYS_INLINE uint64_t PairBits(uint32_t nonZero, int first) {
   return RowToZigZagBits.entry[first][nonZero & 0xFF] |
          RowToZigZagBits.entry[first + 1][(nonZero >> 8) & 0xFF];
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "simd/always_inline.h"
 #include "simd/transform_avx2_constants.h"
 #include "simd/transform_block_body.h"
 
@@ -22,9 +23,7 @@ static_assert(std::is_same_v<decltype(&TransformPlanePairAvx2), PlanePairTransfo
 
 namespace {
 
-#define MJPEG_AVX2_INLINE inline __attribute__((always_inline))
-
-MJPEG_AVX2_INLINE __m256i LoadConstant(const FdctLanes16& lanes) {
+MJPEG_ALWAYS_INLINE __m256i LoadConstant(const FdctLanes16& lanes) {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.lane));
 }
 
@@ -32,53 +31,53 @@ MJPEG_AVX2_INLINE __m256i LoadConstant(const FdctLanes16& lanes) {
 // pass and of transform_block_body.h.
 struct Avx2Ops {
   using Vector = __m256i;
-  static MJPEG_AVX2_INLINE __m256i AddSaturate(__m256i a, __m256i b) { return _mm256_adds_epi16(a, b); }
-  static MJPEG_AVX2_INLINE __m256i SubtractSaturate(__m256i a, __m256i b) { return _mm256_subs_epi16(a, b); }
-  static MJPEG_AVX2_INLINE __m256i ShiftLeft3(__m256i v) { return _mm256_slli_epi16(v, 3); }
-  static MJPEG_AVX2_INLINE __m256i High(__m256i v, const FdctLanes16& k) {
+  static MJPEG_ALWAYS_INLINE __m256i AddSaturate(__m256i a, __m256i b) { return _mm256_adds_epi16(a, b); }
+  static MJPEG_ALWAYS_INLINE __m256i SubtractSaturate(__m256i a, __m256i b) { return _mm256_subs_epi16(a, b); }
+  static MJPEG_ALWAYS_INLINE __m256i ShiftLeft3(__m256i v) { return _mm256_slli_epi16(v, 3); }
+  static MJPEG_ALWAYS_INLINE __m256i High(__m256i v, const FdctLanes16& k) {
     return _mm256_mulhi_epi16(v, LoadConstant(k));
   }
-  static MJPEG_AVX2_INLINE __m256i Mul0707(__m256i v) {
+  static MJPEG_ALWAYS_INLINE __m256i Mul0707(__m256i v) {
     return _mm256_adds_epi16(v, High(v, TransformConstantsAvx2.columnMul0707));
   }
-  static MJPEG_AVX2_INLINE __m256i Mul0541(__m256i v) {
+  static MJPEG_ALWAYS_INLINE __m256i Mul0541(__m256i v) {
     return _mm256_adds_epi16(v, High(v, TransformConstantsAvx2.columnMul0541));
   }
-  static MJPEG_AVX2_INLINE __m256i Mul1306(__m256i v) {
+  static MJPEG_ALWAYS_INLINE __m256i Mul1306(__m256i v) {
     return _mm256_adds_epi16(v, High(v, TransformConstantsAvx2.columnMul1306));
   }
-  static MJPEG_AVX2_INLINE __m256i Mul0383(__m256i v) {
+  static MJPEG_ALWAYS_INLINE __m256i Mul0383(__m256i v) {
     return High(v, TransformConstantsAvx2.columnMul0383);
   }
 
-  static MJPEG_AVX2_INLINE __m256i Zero() { return _mm256_setzero_si256(); }
-  static MJPEG_AVX2_INLINE __m256i SampleOffset() {
+  static MJPEG_ALWAYS_INLINE __m256i Zero() { return _mm256_setzero_si256(); }
+  static MJPEG_ALWAYS_INLINE __m256i SampleOffset() {
     return LoadConstant(TransformConstantsAvx2.sampleOffset);
   }
-  static MJPEG_AVX2_INLINE __m256i Add(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
-  static MJPEG_AVX2_INLINE __m256i Subtract(__m256i a, __m256i b) { return _mm256_sub_epi16(a, b); }
-  static MJPEG_AVX2_INLINE __m256i And(__m256i a, __m256i b) { return _mm256_and_si256(a, b); }
-  static MJPEG_AVX2_INLINE __m256i Or(__m256i a, __m256i b) { return _mm256_or_si256(a, b); }
-  static MJPEG_AVX2_INLINE __m256i Absolute(__m256i x) { return _mm256_abs_epi16(x); }
-  static MJPEG_AVX2_INLINE __m256i WithSignOf(__m256i p, __m256i x) { return _mm256_sign_epi16(p, x); }
-  static MJPEG_AVX2_INLINE __m256i MulHigh(__m256i a, __m256i b) { return _mm256_mulhi_epi16(a, b); }
-  static MJPEG_AVX2_INLINE __m256i DropFirstLane(__m256i v) { return _mm256_srli_si256(v, 2); }
-  static MJPEG_AVX2_INLINE __m256i SwapHalves(__m256i v) { return _mm256_shuffle_epi32(v, 0x4E); }
-  static MJPEG_AVX2_INLINE __m256i ReverseLow4(__m256i v) { return _mm256_shufflelo_epi16(v, 0x1B); }
-  static MJPEG_AVX2_INLINE __m256i InterleaveLow32(__m256i a, __m256i b) {
+  static MJPEG_ALWAYS_INLINE __m256i Add(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
+  static MJPEG_ALWAYS_INLINE __m256i Subtract(__m256i a, __m256i b) { return _mm256_sub_epi16(a, b); }
+  static MJPEG_ALWAYS_INLINE __m256i And(__m256i a, __m256i b) { return _mm256_and_si256(a, b); }
+  static MJPEG_ALWAYS_INLINE __m256i Or(__m256i a, __m256i b) { return _mm256_or_si256(a, b); }
+  static MJPEG_ALWAYS_INLINE __m256i Absolute(__m256i x) { return _mm256_abs_epi16(x); }
+  static MJPEG_ALWAYS_INLINE __m256i WithSignOf(__m256i p, __m256i x) { return _mm256_sign_epi16(p, x); }
+  static MJPEG_ALWAYS_INLINE __m256i MulHigh(__m256i a, __m256i b) { return _mm256_mulhi_epi16(a, b); }
+  static MJPEG_ALWAYS_INLINE __m256i DropFirstLane(__m256i v) { return _mm256_srli_si256(v, 2); }
+  static MJPEG_ALWAYS_INLINE __m256i SwapHalves(__m256i v) { return _mm256_shuffle_epi32(v, 0x4E); }
+  static MJPEG_ALWAYS_INLINE __m256i ReverseLow4(__m256i v) { return _mm256_shufflelo_epi16(v, 0x1B); }
+  static MJPEG_ALWAYS_INLINE __m256i InterleaveLow32(__m256i a, __m256i b) {
     return _mm256_unpacklo_epi32(a, b);
   }
-  static MJPEG_AVX2_INLINE __m256i RowCoefficients(int table) {
+  static MJPEG_ALWAYS_INLINE __m256i RowCoefficients(int table) {
     return LoadConstant(TransformConstantsAvx2.rowCoefficients[table]);
   }
-  static MJPEG_AVX2_INLINE __m256i MultiplyAdd(__m256i a, __m256i b) { return _mm256_madd_epi16(a, b); }
-  static MJPEG_AVX2_INLINE __m256i Add32(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
-  static MJPEG_AVX2_INLINE __m256i PackShifted17(__m256i low, __m256i high) {
+  static MJPEG_ALWAYS_INLINE __m256i MultiplyAdd(__m256i a, __m256i b) { return _mm256_madd_epi16(a, b); }
+  static MJPEG_ALWAYS_INLINE __m256i Add32(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
+  static MJPEG_ALWAYS_INLINE __m256i PackShifted17(__m256i low, __m256i high) {
     return _mm256_packs_epi32(_mm256_srai_epi32(low, 17), _mm256_srai_epi32(high, 17));
   }
 };
 
-MJPEG_AVX2_INLINE __m128i LoadRow(const int16_t* table, int r) {
+MJPEG_ALWAYS_INLINE __m128i LoadRow(const int16_t* table, int r) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(table) + r);
 }
 
@@ -86,26 +85,26 @@ MJPEG_AVX2_INLINE __m128i LoadRow(const int16_t* table, int r) {
 // one quantizer per block.
 struct SharedQuantizer {
   const BlockQuantizer& quantizer;
-  static MJPEG_AVX2_INLINE __m256i Rows(const int16_t* table, int r) {
+  static MJPEG_ALWAYS_INLINE __m256i Rows(const int16_t* table, int r) {
     return _mm256_broadcastsi128_si256(LoadRow(table, r));
   }
-  MJPEG_AVX2_INLINE __m256i Reciprocal(int r) const { return Rows(quantizer.reciprocal, r); }
-  MJPEG_AVX2_INLINE __m256i Half(int r) const { return Rows(quantizer.half, r); }
-  MJPEG_AVX2_INLINE __m256i Small(int r) const { return Rows(quantizer.small, r); }
+  MJPEG_ALWAYS_INLINE __m256i Reciprocal(int r) const { return Rows(quantizer.reciprocal, r); }
+  MJPEG_ALWAYS_INLINE __m256i Half(int r) const { return Rows(quantizer.half, r); }
+  MJPEG_ALWAYS_INLINE __m256i Small(int r) const { return Rows(quantizer.small, r); }
 };
 
 struct TwoQuantizers {
   const BlockQuantizer& quantizer0;
   const BlockQuantizer& quantizer1;
-  static MJPEG_AVX2_INLINE __m256i Rows(const int16_t* table0, const int16_t* table1, int r) {
+  static MJPEG_ALWAYS_INLINE __m256i Rows(const int16_t* table0, const int16_t* table1, int r) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(LoadRow(table0, r)),
                                    LoadRow(table1, r), 1);
   }
-  MJPEG_AVX2_INLINE __m256i Reciprocal(int r) const {
+  MJPEG_ALWAYS_INLINE __m256i Reciprocal(int r) const {
     return Rows(quantizer0.reciprocal, quantizer1.reciprocal, r);
   }
-  MJPEG_AVX2_INLINE __m256i Half(int r) const { return Rows(quantizer0.half, quantizer1.half, r); }
-  MJPEG_AVX2_INLINE __m256i Small(int r) const {
+  MJPEG_ALWAYS_INLINE __m256i Half(int r) const { return Rows(quantizer0.half, quantizer1.half, r); }
+  MJPEG_ALWAYS_INLINE __m256i Small(int r) const {
     return Rows(quantizer0.small, quantizer1.small, r);
   }
 };
@@ -115,7 +114,7 @@ struct TwoQuantizers {
 template <typename Quantizer>
 struct PairRows : Quantizer {
   int16_t* output;
-  MJPEG_AVX2_INLINE void Store(int r, __m256i q) const {
+  MJPEG_ALWAYS_INLINE void Store(int r, __m256i q) const {
     __m128i* const rows = reinterpret_cast<__m128i*>(output);
     _mm_storeu_si128(rows + r, _mm256_castsi256_si128(q));
     _mm_storeu_si128(rows + 8 + r, _mm256_extracti128_si256(q, 1));
@@ -123,8 +122,8 @@ struct PairRows : Quantizer {
 };
 
 template <bool AnySmall, typename Quantizer>
-MJPEG_AVX2_INLINE void TransformPair(__m256i* row, const Quantizer& quantizer, int16_t* output,
-                                     int32_t* acZero) {
+MJPEG_ALWAYS_INLINE void TransformPair(__m256i* row, const Quantizer& quantizer, int16_t* output,
+                                       int32_t* acZero) {
   const __m256i ac =
       TransformSampleRows<Avx2Ops, AnySmall>(row, PairRows<Quantizer>{quantizer, output});
   const __m128i ac0 = _mm256_castsi256_si128(ac);
@@ -132,8 +131,6 @@ MJPEG_AVX2_INLINE void TransformPair(__m256i* row, const Quantizer& quantizer, i
   acZero[0] = _mm_testz_si128(ac0, ac0);
   acZero[1] = _mm_testz_si128(ac1, ac1);
 }
-
-#undef MJPEG_AVX2_INLINE
 
 }  // namespace
 

@@ -7,11 +7,10 @@
 // instruction set.
 #pragma once
 
+#include "simd/always_inline.h"
 #include "simd/fdct_column_pass.h"
 
 namespace mjpeg {
-
-#define MJPEG_KERNEL_INLINE inline __attribute__((always_inline))
 
 // Ops supplies, beyond the column pass's operations, per 128-bit lane:
 // Zero, SampleOffset (8 * 8 * 128 in every 16-bit lane), Add, Subtract
@@ -30,7 +29,7 @@ namespace mjpeg {
 // kernel checks follow every value through a wide-integer model), so this is
 // acc(k) >> 17, packed.
 template <typename Ops>
-MJPEG_KERNEL_INLINE typename Ops::Vector FdctRowPass(typename Ops::Vector x) {
+MJPEG_ALWAYS_INLINE typename Ops::Vector FdctRowPass(typename Ops::Vector x) {
   using Vector = typename Ops::Vector;
   // Lanes 0..3 of the reversed row: x7 x6 x5 x4.
   const Vector reversed = Ops::ReverseLow4(Ops::SwapHalves(x));
@@ -50,7 +49,7 @@ MJPEG_KERNEL_INLINE typename Ops::Vector FdctRowPass(typename Ops::Vector x) {
 // divisor times its reciprocal stays below 65536), so giving p the sign of x
 // by negating or zeroing is the rule's sign step.
 template <typename Ops, bool AnySmall>
-MJPEG_KERNEL_INLINE typename Ops::Vector QuantizeWithHalves(typename Ops::Vector x,
+MJPEG_ALWAYS_INLINE typename Ops::Vector QuantizeWithHalves(typename Ops::Vector x,
                                                             typename Ops::Vector reciprocal,
                                                             typename Ops::Vector half,
                                                             typename Ops::Vector small) {
@@ -71,7 +70,7 @@ MJPEG_KERNEL_INLINE typename Ops::Vector QuantizeWithHalves(typename Ops::Vector
 // difference it forms is the same, no sum saturates, and of the sums only
 // output row 0 keeps the offset, 8 * 8 * 128 in every column.
 template <typename Ops, bool AnySmall, typename Source>
-MJPEG_KERNEL_INLINE typename Ops::Vector TransformSampleRows(typename Ops::Vector* row,
+MJPEG_ALWAYS_INLINE typename Ops::Vector TransformSampleRows(typename Ops::Vector* row,
                                                              const Source& source) {
   using Vector = typename Ops::Vector;
   FdctColumnPass<Ops>(row);
@@ -87,7 +86,5 @@ MJPEG_KERNEL_INLINE typename Ops::Vector TransformSampleRows(typename Ops::Vecto
   }
   return ac;
 }
-
-#undef MJPEG_KERNEL_INLINE
 
 }  // namespace mjpeg

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "simd/always_inline.h"
 #include "simd/transform_block_body.h"
 #include "simd/transform_kernels.h"
 #include "simd/transform_sse2_ops.h"
@@ -35,10 +36,9 @@ struct BlockRows {
 };
 
 template <bool AnySmall>
-inline __attribute__((always_inline)) int32_t TransformOneBlock(const uint8_t* const* rows,
-                                                                uint32_t column,
-                                                                const BlockQuantizer& quantizer,
-                                                                int16_t* output) {
+MJPEG_ALWAYS_INLINE int32_t TransformOneBlock(const uint8_t* const* rows, uint32_t column,
+                                              const BlockQuantizer& quantizer,
+                                              int16_t* output) {
   using transform_sse2::Sse2Ops;
   const __m128i zero = _mm_setzero_si128();
   __m128i row[8];
