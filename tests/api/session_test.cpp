@@ -8,6 +8,7 @@
 #include "api/session.h"
 #include "api/test_frames.h"
 #include "mjpeg.h"
+#include "support/test_random.h"
 
 namespace {
 
@@ -270,9 +271,10 @@ TEST(SessionEncode, CompressorFailuresReportEncodeFailed) {
     const int32_t stride = TightStride(c.format, c.width);
     const size_t frameBytes = FrameBytes(c.format, c.width, c.height, stride);
     ExactBuffer input(frameBytes > 0 ? frameBytes : 16, 0x40);
-    std::mt19937 random(7);
+    // Fixed noise: its partial stream must not end in a byte equal to kUntouched.
+    mjpeg_test::TestRandom random(7);
     if (c.noise) {
-      for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<uint8_t>(random());
+      for (size_t i = 0; i < input.size(); ++i) input[i] = random.Byte();
     }
     EncoderSession* session = OpenSession(c.format, c.width, c.height, stride, c.quality);
     const size_t capacity = 2 * size_t{c.width} * c.height;
@@ -302,8 +304,8 @@ TEST(SessionEncode, FramesLeaveTheSessionAsItWas) {
     SCOPED_TRACE(::testing::Message() << "format " << format);
     const TestFrame smooth = SmoothFrame(format, 64, 48);
     TestFrame noise = SmoothFrame(format, 64, 48);
-    std::mt19937 random(3);
-    for (size_t i = 0; i < noise.bytes.size(); ++i) noise.bytes[i] = static_cast<uint8_t>(random());
+    mjpeg_test::TestRandom random(mjpeg_test::TestSeed());
+    for (size_t i = 0; i < noise.bytes.size(); ++i) noise.bytes[i] = random.Byte();
 
     EncoderSession* fresh = OpenSession(format, 64, 48, smooth.stride, 100);
     const Encoded reference = EncodeOnce(fresh, smooth);

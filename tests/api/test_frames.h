@@ -9,10 +9,10 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "mjpeg.h"
+#include "support/test_random.h"
 
 namespace mjpeg_test {
 
@@ -105,10 +105,9 @@ inline TestFrame BuildFrame(uint32_t format, uint32_t width, uint32_t height, in
   frame.width = width;
   frame.height = height;
   frame.stride = stride;
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int> anyByte(0, 255);
+  TestRandom random(seed);
   frame.bytes = ExactBuffer(FrameBytes(format, width, height, stride), 0);
-  for (size_t i = 0; i < frame.bytes.size(); ++i) frame.bytes[i] = static_cast<uint8_t>(anyByte(random));
+  for (size_t i = 0; i < frame.bytes.size(); ++i) frame.bytes[i] = random.Byte();
 
   const int w = static_cast<int>(width), h = static_cast<int>(height);
   const int cw = (w + 1) / 2, ch = (h + 1) / 2;

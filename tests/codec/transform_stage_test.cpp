@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
-#include <random>
 #include <sstream>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "simd/processor_classes.h"
 #include "stage_test_support.h"
 #include "support/compressor_harness.h"
+#include "support/test_random.h"
 
 namespace mjpeg_test {
 namespace {
@@ -97,11 +97,10 @@ std::vector<std::vector<int16_t>> TestBlocks() {
     block[spike] = 127;
     blocks.push_back(block);
   }
-  std::mt19937 random(20240611);
-  std::uniform_int_distribution<int> sample(-128, 127);
+  TestRandom random(20240611);  // the blocks the bounds below were measured on
   for (int n = 0; n < 2000; ++n) {
     std::vector<int16_t> block(64);
-    for (int16_t& s : block) s = static_cast<int16_t>(sample(random));
+    for (int16_t& s : block) s = static_cast<int16_t>(random.Between(-128, 127));
     blocks.push_back(block);
   }
   return blocks;
@@ -252,16 +251,15 @@ TEST(QuantizeScalarTest, RoundsHalvesAwayFromZero) {
 }
 
 TEST(QuantizeScalarTest, NegationGivesTheNegatedResult) {
-  std::mt19937 random(7);
-  std::uniform_int_distribution<int> coefficient(0, 16000), quantizer(1, 255);
+  TestRandom random(TestSeed());
   for (int n = 0; n < 200; ++n) {
     QuantTable quant{};
-    for (uint16_t& q : quant.values) q = static_cast<uint16_t>(quantizer(random));
+    for (uint16_t& q : quant.values) q = static_cast<uint16_t>(random.Between(1, 255));
     DivisorTable divisors;
     FillDivisorTable(quant, &divisors);
     int16_t positive[64], negative[64], up[64], down[64];
     for (int i = 0; i < 64; ++i) {
-      positive[i] = static_cast<int16_t>(coefficient(random));
+      positive[i] = static_cast<int16_t>(random.Between(0, 16000));
       negative[i] = static_cast<int16_t>(-positive[i]);
     }
     QuantizeScalar(up, positive, &divisors);

@@ -2,7 +2,6 @@
 // BGR24 row end, and both variants against a model on random rows.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <vector>
 
 #include "convert/converters.h"
@@ -143,7 +142,7 @@ TEST(RgbConverters, WorkedSamples) {
 // The X byte of BGRX32 has no influence on any sample.
 TEST(RgbConverters, IgnoreTheXByte) {
   constexpr RgbVariant kBgrx[] = {kRgbVariants[0], kRgbVariants[1]};
-  std::mt19937 random(mjpeg_test::TestSeed());
+  mjpeg_test::TestRandom random(mjpeg_test::TestSeed());
   constexpr int kWidth = 37;
   const size_t rowBytes = kWidth * 4;
   for (const RgbVariant& variant : kBgrx) {
@@ -206,7 +205,7 @@ TEST(RgbConverters, Bgr24RowEndAtMultipleOfFour) {
 // Random rows at many widths and row counts, tight and padded pitches, and
 // pitch 0 (one row taken as a pair of itself): every variant equals the model.
 TEST(RgbConverters, MatchTheModelOnRandomRows) {
-  std::mt19937 random(mjpeg_test::TestSeed());
+  mjpeg_test::TestRandom random(mjpeg_test::TestSeed());
   for (const RgbVariant& variant : kRgbVariants) {
     if (!mjpeg_test::RunsOnThisProcessor(variant.required)) continue;
     mjpeg_test::ForEachRandomRowCase(

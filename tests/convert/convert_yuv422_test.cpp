@@ -3,7 +3,6 @@
 // chroma rules on random rows.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <vector>
 
 #include "convert/converters.h"
@@ -104,7 +103,7 @@ TEST(PackedConverters, ChromaRowsOfAnOddStripe) {
 // variants; chroma equals one row (portable) or the rounded-up average of
 // the pair (SSE2).
 TEST(PackedConverters, MatchTheirModelsOnRandomRows) {
-  std::mt19937 random(mjpeg_test::TestSeed());
+  mjpeg_test::TestRandom random(mjpeg_test::TestSeed());
   for (const PackedVariant& variant : kPackedVariants) {
     if (!mjpeg_test::RunsOnThisProcessor(variant.required)) continue;
     mjpeg_test::ForEachRandomRowCase(

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "convert/converters.h"
@@ -31,7 +30,7 @@ constexpr struct {
 TEST(PlaneCopies, RowsEqualTheirSourceAtEveryWidth) {
   constexpr size_t kWidths[] = {0, 1, 15, 16, 17, 127, 128, 129, 255, 256, 257, 300, 640};
   constexpr int kRowCounts[] = {1, 7, 16};
-  std::mt19937 random(mjpeg_test::TestSeed());
+  mjpeg_test::TestRandom random(mjpeg_test::TestSeed());
   for (const auto& copier : kRowCopiers) {
     if (!mjpeg_test::RunsOnThisProcessor(copier.required)) continue;
     for (size_t width : kWidths) {
@@ -60,7 +59,7 @@ TEST(PlaneCopies, StripesComeFromTheirPositions) {
   constexpr struct {
     int width, lumaRows, chromaRows;
   } kCases[] = {{64, 16, 8}, {64, 3, 1}, {33, 16, 8}, {33, 5, 2}, {2, 2, 1}, {1, 1, 0}, {641, 16, 8}};
-  std::mt19937 random(mjpeg_test::TestSeed());
+  mjpeg_test::TestRandom random(mjpeg_test::TestSeed());
   for (const auto& copier : kStripeCopiers) {
     if (!mjpeg_test::RunsOnThisProcessor(copier.required)) continue;
     for (const auto& c : kCases) {

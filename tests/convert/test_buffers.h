@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "codec/pool_allocator.h"
 #include "simd/processor_classes.h"
+#include "support/test_random.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define MJPEG_TEST_ASAN 1
@@ -50,10 +50,9 @@ class InputRows {
   ptrdiff_t Pitch() const { return static_cast<ptrdiff_t>(pitch_); }
   size_t RowBytes() const { return rowBytes_; }
 
-  void FillRandom(std::mt19937& random) {
-    std::uniform_int_distribution<int> byte(0, 255);
+  void FillRandom(TestRandom& random) {
     for (int k = 0; k < rowCount_; ++k) {
-      for (size_t i = 0; i < rowBytes_; ++i) Row(k)[i] = static_cast<uint8_t>(byte(random));
+      for (size_t i = 0; i < rowBytes_; ++i) Row(k)[i] = random.Byte();
     }
   }
 
@@ -134,9 +133,6 @@ class GuardedPlanes {
   mjpeg::SampleArray planes_[3];
 };
 
-// The seed of the random tests, printed with every failure.
-inline uint32_t TestSeed() { return 0x5EED1234u; }
-
 // The sweep of the random-row tests: every width from 1 to 41 and then each
 // of `wideWidths`, 1, 2, 3, 5, 15 and 16 rows, and tight and padded pitches
 // and pitch 0 (one row taken as a pair of itself, for 2 rows only). Each case
@@ -144,7 +140,7 @@ inline uint32_t TestSeed() { return 0x5EED1234u; }
 // `check(input, pitch, width, rows)`; the sweep stops at a fatal failure.
 template <typename Check>
 void ForEachRandomRowCase(const char* name, std::initializer_list<int> wideWidths,
-                          size_t bytesPerPixel, std::mt19937& random, Check&& check) {
+                          size_t bytesPerPixel, TestRandom& random, Check&& check) {
   std::vector<int> widths;
   for (int w = 1; w <= 41; ++w) widths.push_back(w);
   widths.insert(widths.end(), wideWidths);
@@ -155,8 +151,7 @@ void ForEachRandomRowCase(const char* name, std::initializer_list<int> wideWidth
       for (Pitch pitchKind : {Pitch::Tight, Pitch::Padded, Pitch::Zero}) {
         if (pitchKind == Pitch::Zero && rows != 2) continue;
         SCOPED_TRACE(::testing::Message() << name << " width " << width << " rows " << rows
-                                          << " pitch " << static_cast<int>(pitchKind)
-                                          << " seed " << TestSeed());
+                                          << " pitch " << static_cast<int>(pitchKind));
         const size_t rowBytes = static_cast<size_t>(width) * bytesPerPixel;
         const int stored = pitchKind == Pitch::Zero ? 1 : rows;
         InputRows input(stored, rowBytes, RowPitch(rowBytes, pitchKind == Pitch::Padded));

@@ -163,8 +163,7 @@ TEST(FdctKernels, MatchTheWideIntegerModelOnExtremeBlocks) {
 }
 
 TEST(FdctKernels, MatchTheWideIntegerModelOnRandomBlocks) {
-  SCOPED_TRACE(SeedNote());
-  KernelRandom random(TestSeed());
+  TestRandom random(TestSeed());
   for (int trial = 0; trial < 20000; ++trial) {
     ExpectKernelsMatchModel(UniformSampleBlock(random), "random block " + std::to_string(trial));
     if (HasFatalFailure()) return;
@@ -174,10 +173,9 @@ TEST(FdctKernels, MatchTheWideIntegerModelOnRandomBlocks) {
 // Outside the range of centred samples the kernels saturate, and still do
 // so identically.
 TEST(FdctKernels, AgreeWithEachOtherOnAnySixteenBitInput) {
-  SCOPED_TRACE(SeedNote());
   const std::vector<FdctVariant> kernels = RunnableKernels();
   if (kernels.size() < 2) GTEST_SKIP() << "fewer than two kernels run on this processor";
-  KernelRandom random(TestSeed());
+  TestRandom random(TestSeed());
   for (int trial = 0; trial < 5000; ++trial) {
     const Block input = UniformCoefficientBlock(random, INT16_MIN, INT16_MAX);
     const Block first = Transformed(kernels[0].routine, input);
@@ -190,8 +188,7 @@ TEST(FdctKernels, AgreeWithEachOtherOnAnySixteenBitInput) {
 }
 
 TEST(FdctKernels, MmxKernelsAcceptAnyAlignment) {
-  SCOPED_TRACE(SeedNote());
-  KernelRandom random(TestSeed());
+  TestRandom random(TestSeed());
   const Block samples = UniformSampleBlock(random);
   for (const FdctVariant& kernel : RunnableKernels()) {
     if (!kernel.usesMmx) continue;
@@ -231,8 +228,7 @@ TEST(FdctRoutines, FlatBlockGivesTheSumAsDcAndNoAc) {
 // The DC is exact; the AC outputs (at 8 s(u) s(v) times the coefficient) are
 // off by less than 4 and by about half a unit on average.
 TEST(FdctKernels, StayCloseToTheExactDct) {
-  SCOPED_TRACE(SeedNote());
-  KernelRandom random(TestSeed());
+  TestRandom random(TestSeed());
   std::vector<Block> blocks;
   for (const NamedBlock& block : ExtremeSampleBlocks()) blocks.push_back(block.samples);
   for (int trial = 0; trial < 5000; ++trial) blocks.push_back(UniformSampleBlock(random));

@@ -14,8 +14,7 @@ namespace {
 // within 24 of the exact values (about 20 is reached at frequency (1, 1) of
 // a checkerboard of 4 x 4 cells) and about one unit off on average.
 TEST(FdctScalar, MatchesTheExactDctWithinItsPrecision) {
-  SCOPED_TRACE(SeedNote());
-  KernelRandom random(TestSeed());
+  TestRandom random(TestSeed());
   std::vector<NamedBlock> blocks = ExtremeSampleBlocks();
   for (int trial = 0; trial < 5000; ++trial)
     blocks.push_back({"random " + std::to_string(trial), UniformSampleBlock(random)});

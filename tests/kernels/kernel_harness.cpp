@@ -3,42 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <random>
 #include <sstream>
 
 namespace mjpeg_test {
 
-uint32_t KernelRandom::Next() {
-  // splitmix64
-  state_ += 0x9E3779B97F4A7C15ull;
-  uint64_t z = state_;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return static_cast<uint32_t>((z ^ (z >> 31)) >> 32);
-}
-
-int32_t KernelRandom::Between(int32_t low, int32_t high) {
-  const uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(high) - low) + 1;
-  return static_cast<int32_t>(low + static_cast<int64_t>(Next() % span));
-}
-
-uint64_t TestSeed() {
-  static const uint64_t seed = [] {
-    if (const char* text = std::getenv("MJPEG_TEST_SEED"))
-      return static_cast<uint64_t>(std::strtoull(text, nullptr, 0));
-    std::random_device device;
-    return (static_cast<uint64_t>(device()) << 32) | device();
-  }();
-  return seed;
-}
-
-std::string SeedNote() {
-  return "seed " + std::to_string(TestSeed()) + " (rerun with MJPEG_TEST_SEED=" +
-         std::to_string(TestSeed()) + ")";
-}
-
-Block UniformSampleBlock(KernelRandom& random) {
+Block UniformSampleBlock(TestRandom& random) {
   Block block;
   for (int16_t& sample : block) sample = static_cast<int16_t>(random.Between(-128, 127));
   return block;
@@ -127,13 +96,13 @@ mjpeg::DivisorTable UniformDivisorTable(int16_t divisor) {
   return MakeDivisorTable(divisors);
 }
 
-mjpeg::DivisorTable RandomDivisorTable(KernelRandom& random, int16_t low, int16_t high) {
+mjpeg::DivisorTable RandomDivisorTable(TestRandom& random, int16_t low, int16_t high) {
   std::array<int16_t, 64> divisors;
   for (int16_t& divisor : divisors) divisor = static_cast<int16_t>(random.Between(low, high));
   return MakeDivisorTable(divisors);
 }
 
-Block RoundingEdgeBlock(KernelRandom& random, const mjpeg::DivisorTable& divisors) {
+Block RoundingEdgeBlock(TestRandom& random, const mjpeg::DivisorTable& divisors) {
   Block block;
   for (int i = 0; i < 64; ++i) {
     const int32_t d = divisors.entries[i];
@@ -147,7 +116,7 @@ Block RoundingEdgeBlock(KernelRandom& random, const mjpeg::DivisorTable& divisor
   return block;
 }
 
-Block UniformCoefficientBlock(KernelRandom& random, int32_t low, int32_t high) {
+Block UniformCoefficientBlock(TestRandom& random, int32_t low, int32_t high) {
   Block block;
   for (int16_t& value : block) value = static_cast<int16_t>(random.Between(low, high));
   return block;

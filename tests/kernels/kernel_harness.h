@@ -1,5 +1,4 @@
-// The core of the kernel checks and benchmarks: a seeded generator, the
-// families of blocks that the kernels must handle, an exact reference DCT and
+// The core of the kernel checks and benchmarks: the families of blocks that the kernels must handle, an exact reference DCT and
 // a readable block comparison.
 #pragma once
 
@@ -9,27 +8,15 @@
 #include <vector>
 
 #include "simd/transform_kernels.h"
+#include "support/test_random.h"
 
 namespace mjpeg_test {
 
 using Block = std::array<int16_t, 64>;  // row-major, index = row * 8 + column
 
-// A small, fully specified generator (the same numbers on every platform).
-class KernelRandom {
- public:
-  explicit KernelRandom(uint64_t seed) : state_(seed) {}
-  uint32_t Next();
-  // Uniform in [low, high].
-  int32_t Between(int32_t low, int32_t high);
-
- private:
-  uint64_t state_;
-};
-
-// The seed of this test run: MJPEG_TEST_SEED when set, else drawn once.
-uint64_t TestSeed();
-// A note naming the seed and how to rerun with it, for SCOPED_TRACE.
-std::string SeedNote();
+// The generator's former name, still used by the block-transform checks and
+// the benchmarks.
+using KernelRandom = TestRandom;
 
 // One named block of centred samples (-128..127).
 struct NamedBlock {
@@ -37,7 +24,7 @@ struct NamedBlock {
   Block samples;
 };
 
-Block UniformSampleBlock(KernelRandom& random);
+Block UniformSampleBlock(TestRandom& random);
 Block FlatBlock(int16_t value);
 // The extreme blocks: flat -128 and 127, checkerboards of both in cells of
 // 1, 2 and 4 samples and their inverses, stripes, single spikes of either
@@ -49,13 +36,13 @@ std::vector<NamedBlock> ExtremeSampleBlocks();
 // of the divisor rule.
 mjpeg::DivisorTable MakeDivisorTable(const std::array<int16_t, 64>& divisors);
 mjpeg::DivisorTable UniformDivisorTable(int16_t divisor);
-mjpeg::DivisorTable RandomDivisorTable(KernelRandom& random, int16_t low, int16_t high);
+mjpeg::DivisorTable RandomDivisorTable(TestRandom& random, int16_t low, int16_t high);
 
 // Coefficients next to the rounding edges of each lane's divisor d: with
 // h = d / 2, |x| + h one below, at and one above a multiple of d, either sign.
-Block RoundingEdgeBlock(KernelRandom& random, const mjpeg::DivisorTable& divisors);
+Block RoundingEdgeBlock(TestRandom& random, const mjpeg::DivisorTable& divisors);
 // Any 16-bit values.
-Block UniformCoefficientBlock(KernelRandom& random, int32_t low, int32_t high);
+Block UniformCoefficientBlock(TestRandom& random, int32_t low, int32_t high);
 
 // 8 s(u) s(v) F(u, v) in double precision, F the DCT coefficient of the
 // centred block and s(0) = 1, s(k) = sqrt(2) cos(k pi / 16): the scale at

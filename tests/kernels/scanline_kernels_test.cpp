@@ -4,33 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "kernels/scanline_variants.h"
 #include "simd/transform_kernels.h"
+#include "support/test_random.h"
 
 namespace mjpeg_test {
 namespace {
 
 using mjpeg::EmptyMmxState;
-
-uint32_t Seed() {
-  static const uint32_t seed = [] {
-    if (const char* text = std::getenv("MJPEG_TEST_SEED"))
-      return static_cast<uint32_t>(std::strtoul(text, nullptr, 0));
-    return static_cast<uint32_t>(std::random_device{}());
-  }();
-  return seed;
-}
-
-std::string SeedNote() {
-  return "seed " + std::to_string(Seed()) + " (rerun with MJPEG_TEST_SEED=" +
-         std::to_string(Seed()) + ")";
-}
 
 // Step counts: none, every small count, and rows of 320 to 1280 pixels.
 constexpr uint32_t kStepCounts[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 17, 40, 80, 160};
@@ -43,11 +28,11 @@ constexpr Pattern kPatterns[] = {Pattern::Random, Pattern::Zero, Pattern::Full,
 
 // Exactly `size` bytes on the heap, so a read past the end is caught by
 // AddressSanitizer.
-std::vector<uint8_t> MakeInput(size_t size, Pattern pattern, std::mt19937& random) {
+std::vector<uint8_t> MakeInput(size_t size, Pattern pattern, TestRandom& random) {
   std::vector<uint8_t> bytes(size);
   for (size_t i = 0; i < size; ++i) {
     switch (pattern) {
-      case Pattern::Random: bytes[i] = static_cast<uint8_t>(random()); break;
+      case Pattern::Random: bytes[i] = random.Byte(); break;
       case Pattern::Zero: bytes[i] = 0; break;
       case Pattern::Full: bytes[i] = 255; break;
       case Pattern::Alternating: bytes[i] = (i & 1) ? 255 : 0; break;
@@ -90,8 +75,7 @@ void ExpectFloatingPointUsable() {
 // Packed 4:2:2 unpacking
 
 TEST(ScanlineKernels, UnpackKernelsMatchPortableRoutine) {
-  SCOPED_TRACE(SeedNote());
-  std::mt19937 random(Seed());
+  TestRandom random(TestSeed());
   for (const UnpackVariant& variant : UnpackKernels) {
     if (!RunsOnThisProcessor(variant.required)) continue;
     SCOPED_TRACE(variant.name);
@@ -170,8 +154,7 @@ void ModelBgrxBlocks(const uint8_t* top, const uint8_t* bottom, uint8_t* lumaTop
 
 TEST(ScanlineKernels, BgrxBlocksSse2MatchesModel) {
   if (!RunsOnThisProcessor(mjpeg::CpuSse2)) GTEST_SKIP() << "no SSE2";
-  SCOPED_TRACE(SeedNote());
-  std::mt19937 random(Seed());
+  TestRandom random(TestSeed());
   for (uint32_t steps : kStepCounts) {
     for (Pattern pattern : kPatterns) {
       SCOPED_TRACE("steps " + std::to_string(steps) + ", pattern " +
@@ -236,8 +219,7 @@ TEST(ScanlineKernels, BgrxBlocksSse2ExtremeColours) {
 uint8_t AverageUp(int a, int b) { return static_cast<uint8_t>((a + b + 1) >> 1); }
 
 TEST(ScanlineKernels, HalvingKernelsTakeEveryAverageUpward) {
-  SCOPED_TRACE(SeedNote());
-  std::mt19937 random(Seed());
+  TestRandom random(TestSeed());
   for (uint32_t steps : kStepCounts) {
     for (Pattern pattern : kPatterns) {
       SCOPED_TRACE("steps " + std::to_string(steps) + ", pattern " +
@@ -276,8 +258,7 @@ TEST(ScanlineKernels, HalvingKernelsTakeEveryAverageUpward) {
 }
 
 TEST(ScanlineKernels, PortableHalvingAlternatesItsBias) {
-  SCOPED_TRACE(SeedNote());
-  std::mt19937 random(Seed());
+  TestRandom random(TestSeed());
   for (uint32_t steps : kStepCounts) {
     const uint32_t outputs = steps * mjpeg::HalveOutputsPerStep;
     const std::vector<uint8_t> top = MakeInput(2 * outputs + 1, Pattern::Random, random);
