@@ -200,6 +200,7 @@ TEST(FrameOrder, RgbRowsAreBottomUp) {
 // YV12 stores V before U, I420 U before V: a frame with U 60 and V 200 in
 // the planes where its layout keeps them shows Cb 60 and Cr 200.
 TEST(FrameOrder, PlanarChromaPlaneOrder) {
+  if (!mjpeg_test::FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
   const auto picture = [](double, double, double out[3]) {
     out[0] = 120;
     out[1] = 60;
@@ -212,9 +213,7 @@ TEST(FrameOrder, PlanarChromaPlaneOrder) {
       const Encoding encoding = Encode(frame, 90);
       ASSERT_EQ(encoding.result, ResultOk);
       mjpeg_test::YuvImage yuv;
-      if (!mjpeg_test::DecodeWithFfmpeg(encoding.stream.data(), encoding.stream.size(), &yuv)) {
-        GTEST_SKIP() << "ffmpeg is not available";
-      }
+      ASSERT_TRUE(mjpeg_test::DecodeWithFfmpeg(encoding.stream.data(), encoding.stream.size(), &yuv));
       const int cw = static_cast<int>(width) / 2;
       EXPECT_NEAR(Mean(yuv.cb, cw, 0, 0, cw, 24), 60, 1.5);
       EXPECT_NEAR(Mean(yuv.cr, cw, 0, 0, cw, 24), 200, 1.5);
@@ -227,6 +226,7 @@ TEST(FrameOrder, PlanarChromaPlaneOrder) {
 // each pair, except in a short last stripe of odd height, where they take
 // the odd rows; the SSE2 converters average each pair (130 and 130).
 TEST(FrameOrder, PackedChromaRows) {
+  if (!mjpeg_test::FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
   constexpr uint32_t kWidth = 48, kHeight = 35;  // stripes of 16, 16 and 3 rows
   for (uint32_t format : {FormatYuyv, FormatUyvy}) {
     for (const auto& cpu : kCpuClasses) {
@@ -243,9 +243,7 @@ TEST(FrameOrder, PackedChromaRows) {
       const Encoding encoding = Encode(frame, 95);
       ASSERT_EQ(encoding.result, ResultOk);
       mjpeg_test::YuvImage yuv;
-      if (!mjpeg_test::DecodeWithFfmpeg(encoding.stream.data(), encoding.stream.size(), &yuv)) {
-        GTEST_SKIP() << "ffmpeg is not available";
-      }
+      ASSERT_TRUE(mjpeg_test::DecodeWithFfmpeg(encoding.stream.data(), encoding.stream.size(), &yuv));
       const bool averaging = cpu.features != 0;
       const int cw = kWidth / 2;
       // Chroma rows 0..15: the full stripes; 16..17: the stripe of 3 rows.
