@@ -2,6 +2,7 @@
 // model of their arithmetic, on random and extreme blocks.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -9,23 +10,39 @@
 
 #include "kernels/kernel_harness.h"
 #include "kernels/kernel_variants.h"
+#include "simd/fdct_kernel_constants.h"
 
 namespace mjpeg_test {
 namespace {
 
-// The row coefficients R(k, n), as the kernels must use them.
-constexpr int16_t RowCoefficient[8][4] = {
-    {16384, 16384, 16384, 16384},   {31521, 26722, 17855, 6270},
-    {27969, 11585, -11585, -27969}, {22654, -5315, -26722, -15137},
-    {16384, -16384, -16384, 16384}, {10114, -17855, 3552, 15137},
-    {4799, -11585, 11585, -4799},   {1247, -3552, 5315, -6270}};
+// The fractions of the kernels' constants, computed here from their cosine
+// formulas: the library's tables must hold exactly these roundings.
 
-// The column multipliers: the 16-bit pattern and the fraction it encodes.
-constexpr struct {
-  uint16_t bits;
-  double fraction;
-} ColumnMultipliers[] = {
-    {0xB505, 0.70710678}, {0x8A8C, 0.54119610}, {0x4E7B, 0.30656296}, {0x61F8, 0.38268343}};
+// R(k, n) = 16384 * 2 cos(k pi / 16) cos((2n + 1) k pi / 16), R(0, n) = 16384.
+using RowCoefficients = std::array<std::array<int16_t, 4>, 8>;
+const RowCoefficients& RowCoefficient() {
+  static const RowCoefficients table = [] {
+    const double pi = std::acos(-1.0);
+    RowCoefficients r;
+    for (int k = 0; k < 8; ++k)
+      for (int n = 0; n < 4; ++n)
+        r[k][n] = static_cast<int16_t>(
+            k == 0 ? 16384
+                   : std::lround(16384 * 2 * std::cos(k * pi / 16) * std::cos((2 * n + 1) * k * pi / 16)));
+    return r;
+  }();
+  return table;
+}
+
+// A column multiplier: the fraction times 65536, rounded, as 16 bits (those
+// above the signed range act as the fraction minus 1).
+uint16_t MultiplierBits(double fraction) { return static_cast<uint16_t>(std::lround(fraction * 65536)); }
+
+const double Pi = std::acos(-1.0);
+const uint16_t Mul0707 = MultiplierBits(std::cos(Pi / 4));
+const uint16_t Mul0541 = MultiplierBits(std::sqrt(2.0) * std::cos(3 * Pi / 8));
+const uint16_t Mul1306 = MultiplierBits(std::sqrt(2.0) * std::cos(Pi / 8) - 1);  // its fraction
+const uint16_t Mul0383 = MultiplierBits(std::cos(3 * Pi / 8));
 
 int64_t FloorShift(int64_t value, int bits) {
   const int64_t unit = int64_t{1} << bits;
@@ -77,13 +94,13 @@ class KernelArithmeticModel {
     y[0] = In16(e0 + e1);
     y[4] = In16(e0 - e1);
     const int64_t e23 = In16(e2 + e3);
-    const int64_t m = In16(e23 + High(e23, 0xB505));
+    const int64_t m = In16(e23 + High(e23, Mul0707));
     y[2] = In16(e3 + m);
     y[6] = In16(e3 - m);
-    const int64_t mb = In16(b + High(b, 0xB505));
-    const int64_t rot = High(In16(a - c), 0x61F8);
-    const int64_t ra = In16(In16(High(a, 0x8A8C) + a) + rot);
-    const int64_t rc = In16(In16(High(c, 0x4E7B) + c) + rot);
+    const int64_t mb = In16(b + High(b, Mul0707));
+    const int64_t rot = High(In16(a - c), Mul0383);
+    const int64_t ra = In16(In16(High(a, Mul0541) + a) + rot);
+    const int64_t rc = In16(In16(High(c, Mul1306) + c) + rot);
     const int64_t w = In16(d0x8 - mb), p = In16(d0x8 + mb);
     y[3] = In16(w - ra);
     y[5] = In16(w + ra);
@@ -101,8 +118,9 @@ class KernelArithmeticModel {
     for (int k = 0; k < 8; ++k) {
       const int64_t* terms = k % 2 == 0 ? t : d;
       // Summed in pairs of products, as the multiply-add instructions do.
-      const int64_t low = In32(RowCoefficient[k][0] * terms[0] + RowCoefficient[k][1] * terms[1]);
-      const int64_t high = In32(RowCoefficient[k][2] * terms[2] + RowCoefficient[k][3] * terms[3]);
+      const std::array<int16_t, 4>& r = RowCoefficient()[k];
+      const int64_t low = In32(r[0] * terms[0] + r[1] * terms[1]);
+      const int64_t high = In32(r[2] * terms[2] + r[3] * terms[3]);
       const int64_t accumulated = In32(low + high);
       output[k] = static_cast<int16_t>(FloorShift(In16(FloorShift(accumulated, 16)), 1));
     }
@@ -143,16 +161,49 @@ void ExpectKernelsMatchModel(const Block& samples, const std::string& what) {
 }
 
 TEST(FdctKernelConstants, RowCoefficientsAndColumnMultipliersAreTheRoundedFractions) {
-  const double pi = std::acos(-1.0);
-  for (int k = 1; k < 8; ++k) {
-    for (int n = 0; n < 4; ++n) {
-      SCOPED_TRACE(testing::Message() << "R(" << k << ", " << n << ")");
-      EXPECT_EQ(RowCoefficient[k][n],
-                std::lround(16384 * 2 * std::cos(k * pi / 16) * std::cos((2 * n + 1) * k * pi / 16)));
+  const RowCoefficients& r = RowCoefficient();
+  for (int k = 0; k < 8; ++k)
+    for (int n = 0; n < 4; ++n)
+      EXPECT_EQ(mjpeg::FdctRowCoefficient[k][n], r[k][n]) << "R(" << k << ", " << n << ")";
+
+  const struct {
+    const char* name;
+    const mjpeg::FdctLanes8& lanes;
+    uint16_t bits;
+  } columnMultipliers[] = {{"FdctColumnMul0707", mjpeg::FdctColumnMul0707, Mul0707},
+                           {"FdctColumnMul0541", mjpeg::FdctColumnMul0541, Mul0541},
+                           {"FdctColumnMul1306", mjpeg::FdctColumnMul1306, Mul1306},
+                           {"FdctColumnMul0383", mjpeg::FdctColumnMul0383, Mul0383}};
+  for (const auto& multiplier : columnMultipliers)
+    for (int lane = 0; lane < 8; ++lane)
+      EXPECT_EQ(static_cast<uint16_t>(multiplier.lanes.lane[lane]), multiplier.bits)
+          << multiplier.name << " lane " << lane;
+
+  // MMX: per pair of outputs k, k + 1, R(k,0) R(k,1) R(k+1,0) R(k+1,1) and
+  // then the same for n = 2, 3.
+  for (int k = 0; k < 8; k += 2) {
+    const int16_t expected[8] = {r[k][0], r[k][1], r[k + 1][0], r[k + 1][1],
+                                 r[k][2], r[k][3], r[k + 1][2], r[k + 1][3]};
+    for (int i = 0; i < 8; ++i)
+      EXPECT_EQ(mjpeg::FdctRowCoefficientsMmx.entry[4 * k + i], expected[i])
+          << "MMX row table, outputs " << k << " and " << k + 1 << ", entry " << i;
+  }
+
+  // SSE2: per four outputs k..k + 3, a table of R(k,0..1) R(k+1,0..1)
+  // R(k+2,2..3) R(k+3,2..3) and one of R(k,2..3) R(k+1,2..3) R(k+2,0..1)
+  // R(k+3,0..1).
+  for (int k = 0; k < 8; k += 4) {
+    const int16_t first[8] = {r[k][0],     r[k][1],     r[k + 1][0], r[k + 1][1],
+                              r[k + 2][2], r[k + 2][3], r[k + 3][2], r[k + 3][3]};
+    const int16_t second[8] = {r[k][2],     r[k][3],     r[k + 1][2], r[k + 1][3],
+                               r[k + 2][0], r[k + 2][1], r[k + 3][0], r[k + 3][1]};
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_EQ(mjpeg::FdctRowCoefficientsSse2.table[k / 2].lane[i], first[i])
+          << "SSE2 row table " << k / 2 << ", lane " << i;
+      EXPECT_EQ(mjpeg::FdctRowCoefficientsSse2.table[k / 2 + 1].lane[i], second[i])
+          << "SSE2 row table " << k / 2 + 1 << ", lane " << i;
     }
   }
-  for (const auto& multiplier : ColumnMultipliers)
-    EXPECT_EQ(multiplier.bits, std::lround(multiplier.fraction * 65536)) << multiplier.fraction;
 }
 
 TEST(FdctKernels, MatchTheWideIntegerModelOnExtremeBlocks) {
