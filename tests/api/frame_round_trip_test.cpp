@@ -22,7 +22,7 @@
 namespace {
 
 using mjpeg_test::BuildFrame;
-using mjpeg_test::ExactBuffer;
+using mjpeg_test::GuardedBuffer;
 using mjpeg_test::Planes;
 using mjpeg_test::TestFrame;
 
@@ -62,14 +62,14 @@ Encoding Encode(const TestFrame& frame, int32_t quality) {
   encoding.result = MJPEG_CreateEncoderSession(frame.format, &params, nullptr, &session);
   if (encoding.result != ResultOk) return encoding;
   const size_t capacity = 2 * size_t{frame.width} * frame.height;
-  ExactBuffer output(capacity, 0);
+  GuardedBuffer output(capacity, 0);
   const uint32_t inputLength = static_cast<uint32_t>(frame.bytes.size());
   uint32_t outputLength = 0;
   encoding.result =
       MJPEG_Encode(session, frame.bytes.data(), &inputLength, output.data(), &outputLength);
   constexpr size_t kSmallestStream = 700;
   if (encoding.result == ResultEncodeFailed && capacity < kSmallestStream) {
-    output = ExactBuffer(capacity + 4096, 0);
+    output = GuardedBuffer(capacity + 4096, 0);
     encoding.result = mjpeg::EncodeFrameWithCapacity(session, frame.bytes.data(), &inputLength,
                                                      output.data(),
                                                      static_cast<uint32_t>(output.size()),

@@ -11,7 +11,7 @@ namespace mjpeg {
 namespace {
 
 using mjpeg_test::GuardedPlanes;
-using mjpeg_test::InputRows;
+using mjpeg_test::GuardedRows;
 
 struct RgbVariant {
   const char* name;
@@ -115,7 +115,7 @@ TEST(RgbConverters, WorkedSamples) {
       for (int width : kWidths) {
         SCOPED_TRACE(::testing::Message() << variant.name << " " << colour.name << " width " << width);
         const size_t rowBytes = static_cast<size_t>(width) * variant.bytesPerPixel;
-        InputRows input(2, rowBytes, rowBytes);
+        GuardedRows input(2, rowBytes, rowBytes);
         for (int k = 0; k < 2; ++k) {
           for (int x = 0; x < width; ++x) {
             uint8_t* p = input.Row(k) + x * variant.bytesPerPixel;
@@ -148,8 +148,8 @@ TEST(RgbConverters, IgnoreTheXByte) {
   for (const RgbVariant& variant : kBgrx) {
     if (!mjpeg_test::RunsOnThisProcessor(variant.required)) continue;
     SCOPED_TRACE(variant.name);
-    InputRows input(16, rowBytes, rowBytes);
-    input.FillRandom(random);
+    GuardedRows input(16, rowBytes, rowBytes);
+    mjpeg_test::FillRandom(input, random);
     GuardedPlanes reference(kWidth);
     variant.convert(input.Base(), input.Pitch(), reference.Planes(), 16, kWidth);
     for (uint8_t x : {uint8_t{0}, uint8_t{255}}) {
@@ -179,7 +179,7 @@ TEST(RgbConverters, Bgr24RowEndAtMultipleOfFour) {
     if (!mjpeg_test::RunsOnThisProcessor(variant.required)) continue;
     SCOPED_TRACE(variant.name);
     const size_t rowBytes = kWidth * 3;
-    InputRows input(2, rowBytes, mjpeg_test::RowPitch(rowBytes, true));
+    GuardedRows input(2, rowBytes, mjpeg_test::RowPitch(rowBytes, true));
     for (int k = 0; k < 2; ++k) {
       for (int x = 0; x < kWidth; ++x) {
         const uint8_t* colour = kLastPixels[x % 4];
@@ -210,7 +210,7 @@ TEST(RgbConverters, MatchTheModelOnRandomRows) {
     if (!mjpeg_test::RunsOnThisProcessor(variant.required)) continue;
     mjpeg_test::ForEachRandomRowCase(
         variant.name, {63, 64, 65, 127, 640, 641}, static_cast<size_t>(variant.bytesPerPixel),
-        random, [&](const InputRows& input, ptrdiff_t pitch, int width, int rows) {
+        random, [&](const GuardedRows& input, ptrdiff_t pitch, int width, int rows) {
           // Bottom-up: stripe row r is the row (rows - 1 - r) in address order.
           std::vector<const uint8_t*> stripeRows;
           for (int r = 0; r < rows; ++r) stripeRows.push_back(input.Base() + (rows - 1 - r) * pitch);

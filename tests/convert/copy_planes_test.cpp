@@ -12,7 +12,7 @@ namespace mjpeg {
 namespace {
 
 using mjpeg_test::GuardedPlanes;
-using mjpeg_test::InputRows;
+using mjpeg_test::GuardedRows;
 
 constexpr struct {
   const char* name;
@@ -38,8 +38,8 @@ TEST(PlaneCopies, RowsEqualTheirSourceAtEveryWidth) {
         for (bool padded : {false, true}) {
           SCOPED_TRACE(::testing::Message() << copier.name << " width " << width << " rows " << rows
                                             << " padded " << padded);
-          InputRows input(rows, width, mjpeg_test::RowPitch(width, padded));
-          input.FillRandom(random);
+          GuardedRows input(rows, width, mjpeg_test::RowPitch(width, padded));
+          mjpeg_test::FillRandom(input, random);
           GuardedPlanes planes(width);
           copier.copy(planes.Planes()[0], input.Base(), input.Pitch(), width, rows);
           for (int k = 0; k < rows; ++k) {
@@ -69,8 +69,8 @@ TEST(PlaneCopies, StripesComeFromTheirPositions) {
       const size_t chromaBytes = chromaWidth * c.chromaRows;
       // One allocation: luma, first chroma plane, second chroma plane; the
       // second chroma plane's last row ends the allocation.
-      InputRows frame(1, lumaBytes + 2 * chromaBytes, lumaBytes + 2 * chromaBytes);
-      frame.FillRandom(random);
+      GuardedRows frame(1, lumaBytes + 2 * chromaBytes, lumaBytes + 2 * chromaBytes);
+      mjpeg_test::FillRandom(frame, random);
       const uint8_t* luma = frame.Base();
       const uint8_t* first = luma + lumaBytes;
       const uint8_t* second = first + chromaBytes;
