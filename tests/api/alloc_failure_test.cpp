@@ -29,6 +29,7 @@ using mjpeg::ArmHeapFailure;
 using mjpeg::DisarmHeapFailure;
 using mjpeg::HeapFailurePlan;
 using mjpeg::HeapRequestCount;
+using mjpeg_test::GuardedBuffer;
 
 struct FrameCase {
   const char* name;
@@ -79,20 +80,19 @@ struct Encoded {
 constexpr uint32_t kUntouchedLength = 0xDEADBEEF;
 
 Encoded EncodeInto(EncoderSession* session, const FrameCase& frame,
-                   const std::vector<uint8_t>& input, uint32_t* outputLength) {
+                   const GuardedBuffer& input, uint32_t* outputLength) {
   Encoded encoded;
-  encoded.bytes.assign(2 * size_t{frame.width} * frame.height, 0);
+  GuardedBuffer output(2 * size_t{frame.width} * frame.height);
   const uint32_t inputLength = static_cast<uint32_t>(input.size());
   *outputLength = kUntouchedLength;
   const size_t before = HeapBytesInUse();
-  encoded.result =
-      MJPEG_Encode(session, input.data(), &inputLength, encoded.bytes.data(), outputLength);
+  encoded.result = MJPEG_Encode(session, input.data(), &inputLength, output.data(), outputLength);
   encoded.keptBytes = static_cast<int64_t>(HeapBytesInUse()) - static_cast<int64_t>(before);
-  if (encoded.result == ResultOk) encoded.bytes.resize(*outputLength);
+  if (encoded.result == ResultOk) encoded.bytes.assign(output.data(), output.data() + *outputLength);
   return encoded;
 }
 
-Encoded Encode(EncoderSession* session, const FrameCase& frame, const std::vector<uint8_t>& input) {
+Encoded Encode(EncoderSession* session, const FrameCase& frame, const GuardedBuffer& input) {
   uint32_t outputLength = 0;
   return EncodeInto(session, frame, input, &outputLength);
 }
@@ -151,10 +151,10 @@ TEST(HeapFailure, RefusedFramesMakeNoHeapRequest) {
   const FrameCase& frame = kFrames[0];
   EncoderSession* session = CreateSession(frame);
   ASSERT_NE(session, nullptr);
-  const std::vector<uint8_t> input =
+  const GuardedBuffer input =
       mjpeg_test::MakeFrame(frame.format, frame.width, frame.height,
                             mjpeg_test::TightStride(frame.format, frame.width), 1);
-  const std::vector<uint8_t> tooShort(input.begin(), input.end() - 1);
+  const GuardedBuffer tooShort(input.data(), input.size() - 1);
   uint32_t outputLength = 0;
   ArmedHeap failing({1, true});
   EXPECT_EQ(EncodeInto(session, frame, tooShort, &outputLength).result, ResultInvalidArgument);
@@ -176,7 +176,7 @@ class FrameHeapFailure : public testing::TestWithParam<FrameCase> {};
 // and then the frame succeeds with more requests and the same bytes.
 TEST_P(FrameHeapFailure, EveryRequestOfAFrame) {
   const FrameCase& frame = GetParam();
-  const std::vector<uint8_t> input =
+  const GuardedBuffer input =
       mjpeg_test::MakeFrame(frame.format, frame.width, frame.height,
                             mjpeg_test::TightStride(frame.format, frame.width), 7);
 

@@ -23,7 +23,7 @@
 namespace {
 
 using mjpeg_test::BuildFrame;
-using mjpeg_test::ExactBuffer;
+using mjpeg_test::GuardedBuffer;
 using mjpeg_test::Planes;
 using mjpeg_test::TestFrame;
 
@@ -63,14 +63,14 @@ Encoding Encode(const TestFrame& frame, int32_t quality) {
   encoding.result = MJPEG_CreateEncoderSession(frame.format, &params, nullptr, &session);
   if (encoding.result != ResultOk) return encoding;
   const size_t capacity = 2 * size_t{frame.width} * frame.height;
-  ExactBuffer output(capacity, 0);
+  GuardedBuffer output(capacity, 0);
   const uint32_t inputLength = static_cast<uint32_t>(frame.bytes.size());
   uint32_t outputLength = 0;
   encoding.result =
       MJPEG_Encode(session, frame.bytes.data(), &inputLength, output.data(), &outputLength);
   constexpr size_t kSmallestStream = 700;
   if (encoding.result == ResultEncodeFailed && capacity < kSmallestStream) {
-    output = ExactBuffer(capacity + 4096, 0);
+    output = GuardedBuffer(capacity + 4096, 0);
     encoding.result = mjpeg::EncodeFrameWithCapacity(session, frame.bytes.data(), &inputLength,
                                                      output.data(),
                                                      static_cast<uint32_t>(output.size()),
@@ -229,6 +229,7 @@ TEST(FrameOrder, RgbRowsAreBottomUp) {
 // YV12 stores V before U, I420 U before V: a frame with U 60 and V 200 in
 // the planes where its layout keeps them shows Cb 60 and Cr 200.
 TEST(FrameOrder, PlanarChromaPlaneOrder) {
+  if (!mjpeg_test::FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
   const auto picture = [](double, double, double out[3]) {
     out[0] = 120;
     out[1] = 60;
@@ -241,9 +242,7 @@ TEST(FrameOrder, PlanarChromaPlaneOrder) {
       const Encoding encoding = Encode(frame, 90);
       ASSERT_EQ(encoding.result, ResultOk);
       mjpeg_test::YuvImage yuv;
-      if (!mjpeg_test::DecodeWithFfmpeg(encoding.stream.data(), encoding.stream.size(), &yuv)) {
-        GTEST_SKIP() << "ffmpeg is not available";
-      }
+      ASSERT_TRUE(mjpeg_test::DecodeWithFfmpeg(encoding.stream.data(), encoding.stream.size(), &yuv));
       const int cw = static_cast<int>(width) / 2;
       EXPECT_NEAR(Mean(yuv.cb, cw, 0, 0, cw, 24), 60, 1.5);
       EXPECT_NEAR(Mean(yuv.cr, cw, 0, 0, cw, 24), 200, 1.5);
@@ -256,6 +255,7 @@ TEST(FrameOrder, PlanarChromaPlaneOrder) {
 // each pair, except in a short last stripe of odd height, where they take
 // the odd rows; the SSE2 converters average each pair (130 and 130).
 TEST(FrameOrder, PackedChromaRows) {
+  if (!mjpeg_test::FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
   constexpr uint32_t kWidth = 48, kHeight = 35;  // stripes of 16, 16 and 3 rows
   for (uint32_t format : {FormatYuyv, FormatUyvy}) {
     for (const auto& cpu : kCpuClasses) {
@@ -272,9 +272,7 @@ TEST(FrameOrder, PackedChromaRows) {
       const Encoding encoding = Encode(frame, 95);
       ASSERT_EQ(encoding.result, ResultOk);
       mjpeg_test::YuvImage yuv;
-      if (!mjpeg_test::DecodeWithFfmpeg(encoding.stream.data(), encoding.stream.size(), &yuv)) {
-        GTEST_SKIP() << "ffmpeg is not available";
-      }
+      ASSERT_TRUE(mjpeg_test::DecodeWithFfmpeg(encoding.stream.data(), encoding.stream.size(), &yuv));
       const bool averaging = cpu.features != 0;
       const int cw = kWidth / 2;
       // Chroma rows 0..15: the full stripes; 16..17: the stripe of 3 rows.

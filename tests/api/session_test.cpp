@@ -8,12 +8,13 @@
 #include "api/session.h"
 #include "api/test_frames.h"
 #include "mjpeg.h"
+#include "support/test_random.h"
 
 namespace {
 
 using mjpeg_test::BuildFrame;
-using mjpeg_test::ExactBuffer;
 using mjpeg_test::FrameBytes;
+using mjpeg_test::GuardedBuffer;
 using mjpeg_test::TestFrame;
 using mjpeg_test::TightStride;
 
@@ -33,13 +34,13 @@ EncoderSession* OpenSession(uint32_t format, uint32_t width, uint32_t height, in
 struct Encoded {
   int32_t result = 0;
   uint32_t length = kLengthUnwritten;
-  ExactBuffer output;  // exactly 2 * width * height bytes
+  GuardedBuffer output;  // exactly 2 * width * height bytes
 };
 
 Encoded EncodeOnce(EncoderSession* session, const TestFrame& frame,
                    uint32_t inputLength = UINT32_MAX) {
   Encoded encoded;
-  encoded.output = ExactBuffer(2 * size_t{frame.width} * frame.height, kUntouched);
+  encoded.output = GuardedBuffer(2 * size_t{frame.width} * frame.height, kUntouched);
   const uint32_t length =
       inputLength == UINT32_MAX ? static_cast<uint32_t>(frame.bytes.size()) : inputLength;
   encoded.result =
@@ -51,7 +52,7 @@ std::vector<uint8_t> Stream(const Encoded& encoded) {
   return std::vector<uint8_t>(encoded.output.data(), encoded.output.data() + encoded.length);
 }
 
-bool AllUntouched(const ExactBuffer& buffer) {
+bool AllUntouched(const GuardedBuffer& buffer) {
   for (size_t i = 0; i < buffer.size(); ++i) {
     if (buffer[i] != kUntouched) return false;
   }
@@ -150,7 +151,7 @@ TEST(SessionEncode, MissingPointersWriteNothing) {
   EncoderSession* session = OpenSession(FormatYuyv, 16, 16, 0, 75);
   const TestFrame frame = SmoothFrame(FormatYuyv, 16, 16);
   const uint32_t length = static_cast<uint32_t>(frame.bytes.size());
-  ExactBuffer output(512, kUntouched);
+  GuardedBuffer output(512, kUntouched);
   uint32_t outputLength = kLengthUnwritten;
   const uint8_t* input = frame.bytes.data();
   EXPECT_EQ(MJPEG_Encode(nullptr, input, &length, output.data(), &outputLength), ResultInvalidArgument);
@@ -175,7 +176,7 @@ TEST(SessionEncode, ZeroInputLengthSucceedsWithLengthZero) {
       EncoderSession* session = OpenSession(format, size.width, size.height, 0, 75);
       const uint8_t input[4] = {};
       const uint32_t length = 0;
-      ExactBuffer output(64, kUntouched);
+      GuardedBuffer output(64, kUntouched);
       uint32_t outputLength = kLengthUnwritten;
       EXPECT_EQ(MJPEG_Encode(session, input, &length, output.data(), &outputLength), ResultOk);
       EXPECT_EQ(outputLength, 0u);
@@ -279,14 +280,15 @@ TEST(SessionEncode, CompressorFailuresReportEncodeFailed) {
     SCOPED_TRACE(c.name);
     const int32_t stride = TightStride(c.format, c.width);
     const size_t frameBytes = FrameBytes(c.format, c.width, c.height, stride);
-    ExactBuffer input(frameBytes > 0 ? frameBytes : 16, 0x40);
-    std::mt19937 random(7);
+    GuardedBuffer input(frameBytes > 0 ? frameBytes : 16, 0x40);
+    // Fixed noise: its partial stream must not end in a byte equal to kUntouched.
+    mjpeg_test::TestRandom random(7);
     if (c.noise) {
-      for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<uint8_t>(random());
+      for (size_t i = 0; i < input.size(); ++i) input[i] = random.Byte();
     }
     EncoderSession* session = OpenSession(c.format, c.width, c.height, stride, c.quality);
     const size_t capacity = 2 * size_t{c.width} * c.height;
-    ExactBuffer output(capacity + kGuard, kUntouched);
+    GuardedBuffer output(capacity + kGuard, kUntouched);
     const uint32_t length = static_cast<uint32_t>(input.size());
     uint32_t outputLength = kLengthUnwritten;
     EXPECT_EQ(MJPEG_Encode(session, input.data(), &length, output.data(), &outputLength),
@@ -312,8 +314,8 @@ TEST(SessionEncode, FramesLeaveTheSessionAsItWas) {
     SCOPED_TRACE(::testing::Message() << "format " << format);
     const TestFrame smooth = SmoothFrame(format, 64, 48);
     TestFrame noise = SmoothFrame(format, 64, 48);
-    std::mt19937 random(3);
-    for (size_t i = 0; i < noise.bytes.size(); ++i) noise.bytes[i] = static_cast<uint8_t>(random());
+    mjpeg_test::TestRandom random(mjpeg_test::TestSeed());
+    for (size_t i = 0; i < noise.bytes.size(); ++i) noise.bytes[i] = random.Byte();
 
     EncoderSession* fresh = OpenSession(format, 64, 48, smooth.stride, 100);
     const Encoded reference = EncodeOnce(fresh, smooth);

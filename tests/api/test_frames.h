@@ -1,40 +1,19 @@
 // Frames for the session tests: the six layouts built from one picture, each
-// in an allocation of exactly its own size, with the planes that an encoder
-// of the frame should reproduce.
+// in a guarded buffer of exactly its own size (a read past it faults), with
+// the planes that an encoder of the frame should reproduce.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <functional>
-#include <memory>
-#include <random>
 #include <vector>
 
 #include "mjpeg.h"
+#include "support/guarded_buffer.h"
+#include "support/test_random.h"
 
 namespace mjpeg_test {
-
-// A block of exactly `size` bytes (a read or write past it is caught by
-// AddressSanitizer), filled with `fill`.
-class ExactBuffer {
- public:
-  ExactBuffer() = default;
-  ExactBuffer(size_t size, uint8_t fill)
-      : size_(size), bytes_(new uint8_t[size > 0 ? size : 1]) {
-    std::memset(bytes_.get(), fill, size);
-  }
-  uint8_t* data() { return bytes_.get(); }
-  const uint8_t* data() const { return bytes_.get(); }
-  size_t size() const { return size_; }
-  uint8_t& operator[](size_t i) { return bytes_[i]; }
-  uint8_t operator[](size_t i) const { return bytes_[i]; }
-
- private:
-  size_t size_ = 0;
-  std::unique_ptr<uint8_t[]> bytes_;
-};
 
 inline uint8_t ToByte(double v) {
   return static_cast<uint8_t>(std::lround(std::min(255.0, std::max(0.0, v))));
@@ -86,7 +65,7 @@ inline size_t FrameBytes(uint32_t format, uint32_t width, uint32_t height, int32
 struct TestFrame {
   uint32_t format = 0, width = 0, height = 0;
   int32_t stride = 0;
-  ExactBuffer bytes;
+  GuardedBuffer bytes;
   Planes expected;  // what the encoded picture should show
 };
 
@@ -105,10 +84,9 @@ inline TestFrame BuildFrame(uint32_t format, uint32_t width, uint32_t height, in
   frame.width = width;
   frame.height = height;
   frame.stride = stride;
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int> anyByte(0, 255);
-  frame.bytes = ExactBuffer(FrameBytes(format, width, height, stride), 0);
-  for (size_t i = 0; i < frame.bytes.size(); ++i) frame.bytes[i] = static_cast<uint8_t>(anyByte(random));
+  TestRandom random(seed);
+  frame.bytes = GuardedBuffer(FrameBytes(format, width, height, stride));
+  for (size_t i = 0; i < frame.bytes.size(); ++i) frame.bytes[i] = random.Byte();
 
   const int w = static_cast<int>(width), h = static_cast<int>(height);
   const int cw = (w + 1) / 2, ch = (h + 1) / 2;

@@ -69,7 +69,7 @@ std::vector<Frame> RunWorker(int worker, const std::vector<mjpeg::CpuFeatures>& 
     for (int s = 0; s < kSessionsPerThread; ++s) {
       const SessionCase& c = *cases[s];
       const uint32_t seed = static_cast<uint32_t>(worker * 1000 + s * 100 + f);
-      const std::vector<uint8_t> input = mjpeg_test::MakeFrame(
+      const mjpeg_test::GuardedBuffer input = mjpeg_test::MakeFrame(
           c.format, c.width, c.height, mjpeg_test::TightStride(c.format, c.width), seed);
       Frame frame;
       frame.bytes.resize(2 * size_t{c.width} * c.height);

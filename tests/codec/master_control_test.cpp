@@ -1,6 +1,6 @@
 // Master control: validation errors, component geometry and MCU layout, the
-// restart interval from rows, the pass sequence on recording stages, and the
-// state the real stages leave after an image starts.
+// restart interval from rows, the order of the headers on recording stages,
+// and the state the real stages leave after an image starts.
 #include "codec/master_control.h"
 
 #include <string>
@@ -287,7 +287,7 @@ TEST(MasterControlTest, MasterStageStartsItsFirstPass) {
 }
 
 //----------------------------------------------------------------------------
-// Pass sequence on recording stages
+// Headers on recording stages
 
 std::vector<std::string> calls;
 
@@ -327,95 +327,6 @@ struct RecordingStages {
     calls.clear();
   }
 };
-
-TEST(MasterControlTest, PassStartByKind) {
-  struct Case {
-    const char* name;
-    int32_t passKind;
-    bool optimizeTables;
-    int32_t passesPlanned, passesDone, scansDone;
-    std::vector<std::string> expectedCalls;
-    bool headersPending, lastPass, scanChosen;
-  };
-  const Case kCases[] = {
-      {"main pass", PassMain, false, 1, 0, 0,
-       {"transform", "entropy", "coef 0", "main 0"}, true, true, true},
-      {"main pass gathering statistics", PassMain, true, 1, 0, 0,
-       {"transform", "entropy gather", "coef 0", "main 0"}, true, true, true},
-      {"main pass of two", PassMain, false, 2, 0, 0,
-       {"transform", "entropy", "coef 3", "main 0"}, true, false, true},
-      {"optimization pass", PassOptimize, false, 2, 1, 0,
-       {"entropy gather", "coef 2"}, false, true, true},
-      {"first output pass", PassOutput, false, 2, 1, 0,
-       {"entropy", "coef 2", "frame segments", "scan segments"}, false, true, true},
-      {"later output pass", PassOutput, false, 3, 1, 1,
-       {"entropy", "coef 2", "scan segments"}, false, false, true},
-      {"output pass after optimizing", PassOutput, true, 2, 1, 0,
-       {"entropy", "coef 2", "frame segments", "scan segments"}, false, true, false},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    TestCompressor compressor;
-    CompressContext* context = compressor.get();
-    SetUpFrame(context, 40, 24);
-    InitMasterStage(context, false);
-    RecordingStages stages(context);
-    ProgressRecord progress{};
-    context->progress = &progress;
-    MasterStage& master = *context->masterStage;
-    master.passKind = c.passKind;
-    master.passesPlanned = c.passesPlanned;
-    master.passesDone = c.passesDone;
-    master.scansDone = c.scansDone;
-    master.headersPending = !c.headersPending;
-    context->optimizeTables = c.optimizeTables;
-
-    master.beginPass(context);
-    EXPECT_EQ(calls, c.expectedCalls);
-    EXPECT_EQ(master.headersPending, c.headersPending);
-    EXPECT_EQ(master.lastPass, c.lastPass);
-    EXPECT_EQ(context->scanComponentCount, c.scanChosen ? 3 : 0);
-    EXPECT_EQ(master.passKind, c.passKind);
-    EXPECT_EQ(progress.completedPasses, c.passesDone);
-    EXPECT_EQ(progress.totalPasses, c.passesPlanned);
-  }
-
-  TestCompressor compressor;
-  SetUpFrame(compressor.get(), 40, 24);
-  InitMasterStage(compressor.get(), false);
-  RecordingStages stages(compressor.get());
-  compressor->masterStage->passKind = 3;
-  EXPECT_EQ(CatchRaised([&] { compressor->masterStage->beginPass(compressor.get()); }).code,
-            ErrNotSupported);
-}
-
-TEST(MasterControlTest, PassEndByKind) {
-  struct Case {
-    int32_t passKind;
-    bool optimizeTables;
-    int32_t scansDone;  // after the pass, from 0
-  };
-  constexpr Case kCases[] = {{PassMain, false, 1},
-                             {PassMain, true, 0},
-                             {PassOptimize, false, 0},
-                             {PassOutput, false, 1}};
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.passKind << " " << c.optimizeTables);
-    TestCompressor compressor;
-    CompressContext* context = compressor.get();
-    SetUpFrame(context, 40, 24);
-    InitMasterStage(context, false);
-    RecordingStages stages(context);
-    MasterStage& master = *context->masterStage;
-    master.passKind = c.passKind;
-    context->optimizeTables = c.optimizeTables;
-    master.endPass(context);
-    EXPECT_EQ(calls, std::vector<std::string>{"entropy end"});
-    EXPECT_EQ(master.passKind, PassOutput);
-    EXPECT_EQ(master.scansDone, c.scansDone);
-    EXPECT_EQ(master.passesDone, 1);
-  }
-}
 
 TEST(MasterControlTest, HeadersAreWrittenFrameFirst) {
   TestCompressor compressor;

@@ -13,6 +13,7 @@
 #include "codec/params_tables.h"
 #include "codec/scanline_test_support.h"
 #include "simd/cpu_features.h"
+#include "support/test_random.h"
 
 namespace mjpeg_test {
 namespace {
@@ -250,12 +251,9 @@ TEST(ScanlineColor, ConversionSamples) {
 //----------------------------------------------------------------------------
 // Packed 4:2:2 and 2x2 BGRX rows: kernels and portable forms
 
-std::vector<uint8_t> RandomRow(size_t bytes, uint32_t seed) {
+std::vector<uint8_t> RandomRow(size_t bytes, TestRandom& random) {
   std::vector<uint8_t> row(bytes);
-  for (size_t i = 0; i < bytes; ++i) {
-    seed = seed * 1664525u + 1013904223u;
-    row[i] = static_cast<uint8_t>(seed >> 24);
-  }
+  for (uint8_t& byte : row) byte = random.Byte();
   return row;
 }
 
@@ -266,13 +264,14 @@ TEST(ScanlineColor, PackedRowsAreTheSameOnEveryProcessor) {
   };
   constexpr Case layouts[] = {{"Y0 U Y1 V", ColorYuyvRows}, {"U Y0 V Y1", ColorUyvy}};
   constexpr CpuFeatures classes[] = {CpuMmx, CpuMmx | CpuMmxExt, kAllFeatures};
+  TestRandom random(TestSeed());
   for (const Case& layout : layouts) {
     for (uint32_t width = 1; width <= 41; ++width) {
       SCOPED_TRACE(std::string(layout.name) + ", width " + std::to_string(width));
       ColorFixture portable(layout.input, 3, width, 0);
       const uint32_t rowBytes = portable.stage()->inputRowBytes;
       ASSERT_EQ(rowBytes, 4 * ((width + 1) / 2));
-      const std::vector<uint8_t> row = RandomRow(rowBytes, width);
+      const std::vector<uint8_t> row = RandomRow(rowBytes, random);
       const auto expected = portable.Convert(row);
       // Every column of the image, the last of an odd width from the first
       // half of its pair.
@@ -297,7 +296,8 @@ TEST(ScanlineColor, PlanarCodeUsesThePortableRoutineWithThePackedBytes) {
   ColorFixture planar(ColorYvuPlanar, 3, 40, kAllFeatures);
   ColorFixture packed(ColorYuyvRows, 3, 40, 0);
   EXPECT_EQ(planar.stage()->unpackPairs, UnpackYuyv);
-  const std::vector<uint8_t> row = RandomRow(80, 7);
+  TestRandom random(TestSeed());
+  const std::vector<uint8_t> row = RandomRow(80, random);
   EXPECT_EQ(planar.Convert(row), packed.Convert(row));
 }
 
@@ -328,10 +328,11 @@ BgrxOutput ConvertBgrxPair(uint32_t width, CpuFeatures features, const std::vect
 
 TEST(ScanlineColor, BgrxColumnsAfterTheLastVectorStepGetThePortableResult) {
   if (!RunsOnThisProcessor(kAllFeatures)) GTEST_SKIP() << "no SSE2";
+  TestRandom random(TestSeed());
   for (uint32_t width = 1; width <= 21; ++width) {
     SCOPED_TRACE("width " + std::to_string(width));
-    const std::vector<uint8_t> top = RandomRow(4 * width, width);
-    const std::vector<uint8_t> bottom = RandomRow(4 * width, width + 100);
+    const std::vector<uint8_t> top = RandomRow(4 * width, random);
+    const std::vector<uint8_t> bottom = RandomRow(4 * width, random);
     const BgrxOutput portable = ConvertBgrxPair(width, 0, top, bottom);
     const BgrxOutput vector = ConvertBgrxPair(width, kAllFeatures, top, bottom);
     const uint32_t chromaWidth = (width + 1) / 2;

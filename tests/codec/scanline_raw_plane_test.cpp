@@ -14,6 +14,7 @@
 #include "simd/cpu_features.h"
 #include "codec/params_tables.h"
 #include "codec/scanline_test_support.h"
+#include "support/guarded_buffer.h"
 
 namespace mjpeg_test {
 namespace {
@@ -65,7 +66,7 @@ uint64_t RawPlaneDigest(mjpeg::CpuFeatures features) {
         EXPECT_EQ(MJPEG_CreateEncoderSession(format, &params, nullptr, &session), ResultOk);
         if (session == nullptr) return 0;
         const uint32_t inputLength = FrameBytes(format, size.width, size.height);
-        const std::vector<uint8_t> input = MakeFrame(inputLength, size.width, format + quality);
+        const GuardedBuffer input(MakeFrame(inputLength, size.width, format + quality));
         std::vector<uint8_t> output(2 * size.width * size.height + 1024);
         uint32_t outputLength = 0;
         EXPECT_EQ(MJPEG_Encode(session, input.data(), &inputLength, output.data(), &outputLength),

@@ -262,6 +262,7 @@ Expected ExpectedImage(const Layout& layout, Size size) {
 
 struct Measured {
   double stb = 0, ffmpeg = 0;
+  bool decodedByFfmpeg = false;
 };
 
 Measured DecodeAndMeasure(const Expected& expected, Size size, const std::vector<uint8_t>& stream,
@@ -276,6 +277,7 @@ Measured DecodeAndMeasure(const Expected& expected, Size size, const std::vector
     YuvImage planes;
     EXPECT_TRUE(DecodeWithFfmpeg(stream.data(), stream.size(), &planes));
     result.ffmpeg = Psnr(planes.y, expected.luma);
+    result.decodedByFfmpeg = true;
   }
   return result;
 }
@@ -299,7 +301,7 @@ TEST(ScanlineRows, EveryLayoutDecodesToItsSource) {
                                 size.width == 640;
         const Measured psnr = DecodeAndMeasure(expected, size, stream, withFfmpeg);
         EXPECT_GE(psnr.stb, kMinimumPsnr);
-        if (psnr.ffmpeg != 0) {
+        if (psnr.decodedByFfmpeg) {
           EXPECT_GE(psnr.ffmpeg, kMinimumPsnr);
         }
       }

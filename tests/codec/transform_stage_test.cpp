@@ -1,22 +1,20 @@
-// The transform stage: scale factors, the scalar DCT against a
-// double-precision DCT, divisor tables, the scalar rule, per-block transform,
-// zero-AC flags and the errors of the stage.
+// The transform stage: scale factors, the scalar DCT of flat blocks, divisor
+// tables, the scalar rule, per-block transform, zero-AC flags and the errors
+// of the stage.
 #include "codec/transform_stage.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <map>
-#include <random>
-#include <sstream>
 #include <vector>
 
 #include "codec/params_tables.h"
 #include "simd/processor_classes.h"
 #include "stage_test_support.h"
 #include "support/compressor_harness.h"
+#include "support/test_random.h"
 
 namespace mjpeg_test {
 namespace {
@@ -56,88 +54,8 @@ TEST(DctScaleFactorsTest, EveryEntryIsItsOwnRoundedProduct) {
 }
 
 //----------------------------------------------------------------------------
-// FdctScalar against 8 * s(u) * s(v) * F(u, v) of a double-precision DCT
-
-void ReferenceScaledDct(const int16_t* samples, double* out) {
-  // cosines[k][n] = cos((2 n + 1) k pi / 16), taken once.
-  static const auto cosines = [] {
-    std::array<std::array<double, 8>, 8> table;
-    for (int k = 0; k < 8; ++k)
-      for (int n = 0; n < 8; ++n) table[k][n] = std::cos((2 * n + 1) * k * Pi / 16);
-    return table;
-  }();
-  for (int u = 0; u < 8; ++u) {
-    for (int v = 0; v < 8; ++v) {
-      double sum = 0;
-      for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x)
-          sum += samples[y * 8 + x] * cosines[u][y] * cosines[v][x];
-      const double cu = u == 0 ? std::sqrt(0.5) : 1.0;
-      const double cv = v == 0 ? std::sqrt(0.5) : 1.0;
-      out[u * 8 + v] = 8 * ScaleOf(u) * ScaleOf(v) * 0.25 * cu * cv * sum;
-    }
-  }
-}
-
-// Flat, extreme, checkerboard, spike and uniformly random centred blocks.
-std::vector<std::vector<int16_t>> TestBlocks() {
-  std::vector<std::vector<int16_t>> blocks;
-  for (int level : {-128, -1, 0, 1, 127}) blocks.emplace_back(64, level);
-  for (int phase = 0; phase < 2; ++phase) {
-    std::vector<int16_t> board(64), stripes(64);
-    for (int i = 0; i < 64; ++i) {
-      board[i] = ((i / 8 + i % 8 + phase) % 2) ? 127 : -128;
-      stripes[i] = ((i % 8 + phase) % 2) ? 127 : -128;
-    }
-    blocks.push_back(board);
-    blocks.push_back(stripes);
-  }
-  for (int spike : {0, 9, 27, 63}) {
-    std::vector<int16_t> block(64, -128);
-    block[spike] = 127;
-    blocks.push_back(block);
-  }
-  std::mt19937 random(20240611);
-  std::uniform_int_distribution<int> sample(-128, 127);
-  for (int n = 0; n < 2000; ++n) {
-    std::vector<int16_t> block(64);
-    for (int16_t& s : block) s = static_cast<int16_t>(sample(random));
-    blocks.push_back(block);
-  }
-  return blocks;
-}
-
-TEST(FdctScalarTest, DcIsExactAndAcStaysNearTheExactTransform) {
-  // Largest and mean |difference| of the scaled outputs, whose magnitudes
-  // reach about 13000 (the worst seen over 200000 random blocks is 13.8).
-  constexpr double AcBound = 16.0;
-  constexpr double MeanBound = 1.25;
-  double total = 0;
-  int count = 0;
-  std::map<int, int> histogram;  // rounded |difference| -> count
-  double worst = 0;
-  for (const std::vector<int16_t>& samples : TestBlocks()) {
-    int16_t workspace[64];
-    std::copy(samples.begin(), samples.end(), workspace);
-    FdctScalar(workspace);
-    double exact[64];
-    ReferenceScaledDct(samples.data(), exact);
-    int sum = 0;
-    for (int16_t s : samples) sum += s;
-    ASSERT_EQ(workspace[0], sum);
-    for (int i = 1; i < 64; ++i) {
-      const double difference = std::fabs(workspace[i] - exact[i]);
-      worst = std::max(worst, difference);
-      total += difference;
-      ++count;
-      ++histogram[static_cast<int>(std::lround(difference))];
-    }
-  }
-  std::ostringstream shown;
-  for (const auto& [difference, count] : histogram) shown << difference << ":" << count << " ";
-  EXPECT_LE(worst, AcBound) << "histogram of |difference|: " << shown.str();
-  EXPECT_LE(total / count, MeanBound) << "histogram of |difference|: " << shown.str();
-}
+// FdctScalar (its distance from a double-precision DCT is checked in
+// tests/kernels/fdct_scalar_test.cpp)
 
 TEST(FdctScalarTest, FlatBlockGivesOnlyTheDc) {
   for (int v : {0, 1, 127, 128, 129, 255}) {
@@ -252,16 +170,15 @@ TEST(QuantizeScalarTest, RoundsHalvesAwayFromZero) {
 }
 
 TEST(QuantizeScalarTest, NegationGivesTheNegatedResult) {
-  std::mt19937 random(7);
-  std::uniform_int_distribution<int> coefficient(0, 16000), quantizer(1, 255);
+  TestRandom random(TestSeed());
   for (int n = 0; n < 200; ++n) {
     QuantTable quant{};
-    for (uint16_t& q : quant.values) q = static_cast<uint16_t>(quantizer(random));
+    for (uint16_t& q : quant.values) q = static_cast<uint16_t>(random.Between(1, 255));
     DivisorTable divisors;
     FillDivisorTable(quant, &divisors);
     int16_t positive[64], negative[64], up[64], down[64];
     for (int i = 0; i < 64; ++i) {
-      positive[i] = static_cast<int16_t>(coefficient(random));
+      positive[i] = static_cast<int16_t>(random.Between(0, 16000));
       negative[i] = static_cast<int16_t>(-positive[i]);
     }
     QuantizeScalar(up, positive, &divisors);

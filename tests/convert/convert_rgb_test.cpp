@@ -2,7 +2,6 @@
 // BGR24 row end, and both variants against a model on random rows.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <vector>
 
 #include "convert/converters.h"
@@ -12,7 +11,7 @@ namespace mjpeg {
 namespace {
 
 using mjpeg_test::GuardedPlanes;
-using mjpeg_test::InputRows;
+using mjpeg_test::GuardedRows;
 
 struct RgbVariant {
   const char* name;
@@ -116,7 +115,7 @@ TEST(RgbConverters, WorkedSamples) {
       for (int width : kWidths) {
         SCOPED_TRACE(::testing::Message() << variant.name << " " << colour.name << " width " << width);
         const size_t rowBytes = static_cast<size_t>(width) * variant.bytesPerPixel;
-        InputRows input(2, rowBytes, rowBytes);
+        GuardedRows input(2, rowBytes, rowBytes);
         for (int k = 0; k < 2; ++k) {
           for (int x = 0; x < width; ++x) {
             uint8_t* p = input.Row(k) + x * variant.bytesPerPixel;
@@ -143,14 +142,14 @@ TEST(RgbConverters, WorkedSamples) {
 // The X byte of BGRX32 has no influence on any sample.
 TEST(RgbConverters, IgnoreTheXByte) {
   constexpr RgbVariant kBgrx[] = {kRgbVariants[0], kRgbVariants[1]};
-  std::mt19937 random(mjpeg_test::TestSeed());
+  mjpeg_test::TestRandom random(mjpeg_test::TestSeed());
   constexpr int kWidth = 37;
   const size_t rowBytes = kWidth * 4;
   for (const RgbVariant& variant : kBgrx) {
     if (!mjpeg_test::RunsOnThisProcessor(variant.required)) continue;
     SCOPED_TRACE(variant.name);
-    InputRows input(16, rowBytes, rowBytes);
-    input.FillRandom(random);
+    GuardedRows input(16, rowBytes, rowBytes);
+    mjpeg_test::FillRandom(input, random);
     GuardedPlanes reference(kWidth);
     variant.convert(input.Base(), input.Pitch(), reference.Planes(), 16, kWidth);
     for (uint8_t x : {uint8_t{0}, uint8_t{255}}) {
@@ -180,7 +179,7 @@ TEST(RgbConverters, Bgr24RowEndAtMultipleOfFour) {
     if (!mjpeg_test::RunsOnThisProcessor(variant.required)) continue;
     SCOPED_TRACE(variant.name);
     const size_t rowBytes = kWidth * 3;
-    InputRows input(2, rowBytes, mjpeg_test::RowPitch(rowBytes, true));
+    GuardedRows input(2, rowBytes, mjpeg_test::RowPitch(rowBytes, true));
     for (int k = 0; k < 2; ++k) {
       for (int x = 0; x < kWidth; ++x) {
         const uint8_t* colour = kLastPixels[x % 4];
@@ -206,12 +205,12 @@ TEST(RgbConverters, Bgr24RowEndAtMultipleOfFour) {
 // Random rows at many widths and row counts, tight and padded pitches, and
 // pitch 0 (one row taken as a pair of itself): every variant equals the model.
 TEST(RgbConverters, MatchTheModelOnRandomRows) {
-  std::mt19937 random(mjpeg_test::TestSeed());
+  mjpeg_test::TestRandom random(mjpeg_test::TestSeed());
   for (const RgbVariant& variant : kRgbVariants) {
     if (!mjpeg_test::RunsOnThisProcessor(variant.required)) continue;
     mjpeg_test::ForEachRandomRowCase(
         variant.name, {63, 64, 65, 127, 640, 641}, static_cast<size_t>(variant.bytesPerPixel),
-        random, [&](const InputRows& input, ptrdiff_t pitch, int width, int rows) {
+        random, [&](const GuardedRows& input, ptrdiff_t pitch, int width, int rows) {
           // Bottom-up: stripe row r is the row (rows - 1 - r) in address order.
           std::vector<const uint8_t*> stripeRows;
           for (int r = 0; r < rows; ++r) stripeRows.push_back(input.Base() + (rows - 1 - r) * pitch);

@@ -3,7 +3,6 @@
 // chroma rules on random rows.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <vector>
 
 #include "convert/converters.h"
@@ -13,7 +12,7 @@ namespace mjpeg {
 namespace {
 
 using mjpeg_test::GuardedPlanes;
-using mjpeg_test::InputRows;
+using mjpeg_test::GuardedRows;
 
 struct PackedVariant {
   const char* name;
@@ -45,7 +44,7 @@ TEST(PackedConverters, WorkedTwoByTwoBlock) {
   for (const PackedVariant& variant : kPackedVariants) {
     if (!mjpeg_test::RunsOnThisProcessor(variant.required)) continue;
     SCOPED_TRACE(variant.name);
-    InputRows input(2, 4, 4);
+    GuardedRows input(2, 4, 4);
     PutPair(variant, input.Row(0), 0, 10, 100, 20, 200);
     PutPair(variant, input.Row(1), 0, 30, 101, 40, 203);
     GuardedPlanes planes(2);
@@ -72,7 +71,7 @@ TEST(PackedConverters, ChromaRowsOfAnOddStripe) {
   for (const PackedVariant& variant : kPackedVariants) {
     if (!mjpeg_test::RunsOnThisProcessor(variant.required)) continue;
     SCOPED_TRACE(variant.name);
-    InputRows input(5, 2 * kWidth, 2 * kWidth);
+    GuardedRows input(5, 2 * kWidth, 2 * kWidth);
     for (int k = 0; k < 5; ++k) {
       for (int q = 0; q < kWidth / 2; ++q) {
         PutPair(variant, input.Row(k), q, static_cast<uint8_t>(10 * k), static_cast<uint8_t>(50 + 10 * k),
@@ -104,12 +103,12 @@ TEST(PackedConverters, ChromaRowsOfAnOddStripe) {
 // variants; chroma equals one row (portable) or the rounded-up average of
 // the pair (SSE2).
 TEST(PackedConverters, MatchTheirModelsOnRandomRows) {
-  std::mt19937 random(mjpeg_test::TestSeed());
+  mjpeg_test::TestRandom random(mjpeg_test::TestSeed());
   for (const PackedVariant& variant : kPackedVariants) {
     if (!mjpeg_test::RunsOnThisProcessor(variant.required)) continue;
     mjpeg_test::ForEachRandomRowCase(
         variant.name, {63, 64, 65, 640, 641}, 2, random,
-        [&](const InputRows& input, ptrdiff_t pitch, int width, int rows) {
+        [&](const GuardedRows& input, ptrdiff_t pitch, int width, int rows) {
           auto row = [&](int r) { return input.Base() + r * pitch; };
           GuardedPlanes planes(width);
           variant.convert(input.Base(), pitch, planes.Planes(), rows, width);

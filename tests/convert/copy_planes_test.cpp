@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "convert/converters.h"
@@ -13,7 +12,7 @@ namespace mjpeg {
 namespace {
 
 using mjpeg_test::GuardedPlanes;
-using mjpeg_test::InputRows;
+using mjpeg_test::GuardedRows;
 
 constexpr struct {
   const char* name;
@@ -31,7 +30,7 @@ constexpr struct {
 TEST(PlaneCopies, RowsEqualTheirSourceAtEveryWidth) {
   constexpr size_t kWidths[] = {0, 1, 15, 16, 17, 127, 128, 129, 255, 256, 257, 300, 640};
   constexpr int kRowCounts[] = {1, 7, 16};
-  std::mt19937 random(mjpeg_test::TestSeed());
+  mjpeg_test::TestRandom random(mjpeg_test::TestSeed());
   for (const auto& copier : kRowCopiers) {
     if (!mjpeg_test::RunsOnThisProcessor(copier.required)) continue;
     for (size_t width : kWidths) {
@@ -39,8 +38,8 @@ TEST(PlaneCopies, RowsEqualTheirSourceAtEveryWidth) {
         for (bool padded : {false, true}) {
           SCOPED_TRACE(::testing::Message() << copier.name << " width " << width << " rows " << rows
                                             << " padded " << padded);
-          InputRows input(rows, width, mjpeg_test::RowPitch(width, padded));
-          input.FillRandom(random);
+          GuardedRows input(rows, width, mjpeg_test::RowPitch(width, padded));
+          mjpeg_test::FillRandom(input, random);
           GuardedPlanes planes(width);
           copier.copy(planes.Planes()[0], input.Base(), input.Pitch(), width, rows);
           for (int k = 0; k < rows; ++k) {
@@ -60,7 +59,7 @@ TEST(PlaneCopies, StripesComeFromTheirPositions) {
   constexpr struct {
     int width, lumaRows, chromaRows;
   } kCases[] = {{64, 16, 8}, {64, 3, 1}, {33, 16, 8}, {33, 5, 2}, {2, 2, 1}, {1, 1, 0}, {641, 16, 8}};
-  std::mt19937 random(mjpeg_test::TestSeed());
+  mjpeg_test::TestRandom random(mjpeg_test::TestSeed());
   for (const auto& copier : kStripeCopiers) {
     if (!mjpeg_test::RunsOnThisProcessor(copier.required)) continue;
     for (const auto& c : kCases) {
@@ -70,8 +69,8 @@ TEST(PlaneCopies, StripesComeFromTheirPositions) {
       const size_t chromaBytes = chromaWidth * c.chromaRows;
       // One allocation: luma, first chroma plane, second chroma plane; the
       // second chroma plane's last row ends the allocation.
-      InputRows frame(1, lumaBytes + 2 * chromaBytes, lumaBytes + 2 * chromaBytes);
-      frame.FillRandom(random);
+      GuardedRows frame(1, lumaBytes + 2 * chromaBytes, lumaBytes + 2 * chromaBytes);
+      mjpeg_test::FillRandom(frame, random);
       const uint8_t* luma = frame.Base();
       const uint8_t* first = luma + lumaBytes;
       const uint8_t* second = first + chromaBytes;

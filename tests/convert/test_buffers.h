@@ -1,6 +1,5 @@
-// Buffers for converter tests: input rows that end where their addressable
-// memory ends, output planes with sentinel guard bands, and the sweep of the
-// random-row tests.
+// Buffers for converter tests: output planes of sentinel-guarded rows, and
+// the sweep of the random-row tests over guarded input rows.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,78 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <memory>
-#include <random>
 #include <vector>
 
 #include "codec/pool_allocator.h"
 #include "simd/processor_classes.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define MJPEG_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MJPEG_TEST_ASAN 1
-#endif
-#endif
-#ifdef MJPEG_TEST_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
+#include "support/guarded_buffer.h"
+#include "support/test_random.h"
 
 namespace mjpeg_test {
-
-// `rowCount` rows of `rowBytes` bytes, `pitch` apart (pitch >= rowBytes, a
-// multiple of 16 when larger). The allocation ends with the last row, and
-// under AddressSanitizer the gap after every other row is poisoned, so a read
-// past the end of any row is caught.
-class InputRows {
- public:
-  InputRows(int rowCount, size_t rowBytes, size_t pitch)
-      : rowCount_(rowCount), rowBytes_(rowBytes), pitch_(pitch),
-        size_(rowCount > 0 ? (rowCount - 1) * pitch + rowBytes : 0),
-        storage_(new uint8_t[size_ > 0 ? size_ : 1]) {
-    Poison(true);
-  }
-  ~InputRows() { Poison(false); }
-  InputRows(const InputRows&) = delete;
-  InputRows& operator=(const InputRows&) = delete;
-
-  // Row k in address order.
-  uint8_t* Row(int k) { return storage_.get() + k * pitch_; }
-  const uint8_t* Base() const { return storage_.get(); }
-  ptrdiff_t Pitch() const { return static_cast<ptrdiff_t>(pitch_); }
-  size_t RowBytes() const { return rowBytes_; }
-
-  void FillRandom(std::mt19937& random) {
-    std::uniform_int_distribution<int> byte(0, 255);
-    for (int k = 0; k < rowCount_; ++k) {
-      for (size_t i = 0; i < rowBytes_; ++i) Row(k)[i] = static_cast<uint8_t>(byte(random));
-    }
-  }
-
- private:
-  void Poison(bool poison) {
-#ifdef MJPEG_TEST_ASAN
-    if (pitch_ <= rowBytes_) return;
-    for (int k = 0; k + 1 < rowCount_; ++k) {
-      uint8_t* gap = Row(k) + rowBytes_;
-      if (poison) {
-        ASAN_POISON_MEMORY_REGION(gap, pitch_ - rowBytes_);
-      } else {
-        ASAN_UNPOISON_MEMORY_REGION(gap, pitch_ - rowBytes_);
-      }
-    }
-#else
-    (void)poison;
-#endif
-  }
-
-  int rowCount_;
-  size_t rowBytes_;
-  size_t pitch_;
-  size_t size_;
-  std::unique_ptr<uint8_t[]> storage_;
-};
 
 // A pitch for rows of rowBytes bytes: tight, or padded to a multiple of 16
 // plus a gap of 16.
@@ -87,20 +22,21 @@ inline size_t RowPitch(size_t rowBytes, bool padded) {
   return padded ? (rowBytes + 15) / 16 * 16 + 16 : rowBytes;
 }
 
-constexpr uint8_t Sentinel = 0xA5;
-constexpr size_t GuardBytes = 32;
+// Random bytes in every row, none in the gaps between them.
+inline void FillRandom(GuardedRows& rows, TestRandom& random) {
+  for (int k = 0; k < rows.RowCount(); ++k)
+    for (size_t i = 0; i < rows.RowBytes(); ++i) rows.Row(k)[i] = random.Byte();
+}
 
 // Three output planes (Y 16 rows, Cb and Cr 8 rows) of `columns` samples,
-// each row between guard bands, everything filled with the sentinel.
+// each row a sentinel row.
 class GuardedPlanes {
  public:
-  explicit GuardedPlanes(size_t columns) : columns_(columns) {
-    const size_t stride = columns + 2 * GuardBytes;
+  explicit GuardedPlanes(size_t columns) {
     for (int c = 0; c < 3; ++c) {
       const int rows = c == 0 ? 16 : 8;
-      storage_[c].assign(rows * stride, Sentinel);
-      rows_[c].resize(rows);
-      for (int r = 0; r < rows; ++r) rows_[c][r] = storage_[c].data() + r * stride + GuardBytes;
+      for (int r = 0; r < rows; ++r) storage_[c].emplace_back(columns);
+      for (SentinelRow& row : storage_[c]) rows_[c].push_back(row.data());
       planes_[c] = rows_[c].data();
     }
   }
@@ -111,16 +47,13 @@ class GuardedPlanes {
   // Every byte outside rows [0, rows) x columns [0, columns) of the
   // component, guard bands included, still holds the sentinel.
   ::testing::AssertionResult OnlyWritten(int component, int rows, size_t columns) const {
-    const size_t stride = columns_ + 2 * GuardBytes;
-    const std::vector<uint8_t>& bytes = storage_[component];
-    for (size_t i = 0; i < bytes.size(); ++i) {
-      const int row = static_cast<int>(i / stride);
-      const size_t offset = i % stride;
-      const bool inside = row < rows && offset >= GuardBytes && offset < GuardBytes + columns;
-      if (!inside && bytes[i] != Sentinel) {
+    const std::vector<SentinelRow>& rowsOf = storage_[component];
+    for (size_t r = 0; r < rowsOf.size(); ++r) {
+      const ptrdiff_t column =
+          rowsOf[r].FirstWrittenOutside(static_cast<int>(r) < rows ? columns : 0);
+      if (column != SentinelRow::NoneWritten) {
         return ::testing::AssertionFailure()
-               << "component " << component << " row " << row << " column "
-               << static_cast<long>(offset) - static_cast<long>(GuardBytes)
+               << "component " << component << " row " << r << " column " << column
                << " was written";
       }
     }
@@ -128,23 +61,20 @@ class GuardedPlanes {
   }
 
  private:
-  size_t columns_;
-  std::vector<uint8_t> storage_[3];
+  std::vector<SentinelRow> storage_[3];
   std::vector<mjpeg::SampleRow> rows_[3];
   mjpeg::SampleArray planes_[3];
 };
 
-// The seed of the random tests, printed with every failure.
-inline uint32_t TestSeed() { return 0x5EED1234u; }
-
 // The sweep of the random-row tests: every width from 1 to 41 and then each
 // of `wideWidths`, 1, 2, 3, 5, 15 and 16 rows, and tight and padded pitches
 // and pitch 0 (one row taken as a pair of itself, for 2 rows only). Each case
-// gets fresh random rows of `bytesPerPixel`-byte pixels and is handed to
-// `check(input, pitch, width, rows)`; the sweep stops at a fatal failure.
+// gets fresh random guarded rows of `bytesPerPixel`-byte pixels and is
+// handed to `check(input, pitch, width, rows)`; the sweep stops at a fatal
+// failure.
 template <typename Check>
 void ForEachRandomRowCase(const char* name, std::initializer_list<int> wideWidths,
-                          size_t bytesPerPixel, std::mt19937& random, Check&& check) {
+                          size_t bytesPerPixel, TestRandom& random, Check&& check) {
   std::vector<int> widths;
   for (int w = 1; w <= 41; ++w) widths.push_back(w);
   widths.insert(widths.end(), wideWidths);
@@ -155,12 +85,11 @@ void ForEachRandomRowCase(const char* name, std::initializer_list<int> wideWidth
       for (Pitch pitchKind : {Pitch::Tight, Pitch::Padded, Pitch::Zero}) {
         if (pitchKind == Pitch::Zero && rows != 2) continue;
         SCOPED_TRACE(::testing::Message() << name << " width " << width << " rows " << rows
-                                          << " pitch " << static_cast<int>(pitchKind)
-                                          << " seed " << TestSeed());
+                                          << " pitch " << static_cast<int>(pitchKind));
         const size_t rowBytes = static_cast<size_t>(width) * bytesPerPixel;
         const int stored = pitchKind == Pitch::Zero ? 1 : rows;
-        InputRows input(stored, rowBytes, RowPitch(rowBytes, pitchKind == Pitch::Padded));
-        input.FillRandom(random);
+        GuardedRows input(stored, rowBytes, RowPitch(rowBytes, pitchKind == Pitch::Padded));
+        FillRandom(input, random);
         const ptrdiff_t pitch = pitchKind == Pitch::Zero ? 0 : input.Pitch();
         check(input, pitch, width, rows);
         if (::testing::Test::HasFatalFailure()) return;

@@ -1,8 +1,9 @@
 // Fuzzes the three exported functions. The tail of the input chooses the
 // session (format, size, stride, quality, override), the frame (input length,
 // content), the processor class and missing pointers; the head is pixel data.
-// The input and output are separate heap blocks of exactly the stated sizes,
-// so that the sanitizers catch any access outside them. Every result must be
+// The input and output are guarded buffers of exactly the stated sizes, so
+// that an access past either faults, in the plain replay too, and the
+// sanitizers catch the rest. Every result must be
 // the one the arguments call for, and every frame that succeeds must decode.
 #include <algorithm>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "mjpeg.h"
 #include "simd/cpu_features.h"
 #include "support/decoders.h"
+#include "support/guarded_buffer.h"
 
 namespace {
 
@@ -283,29 +285,28 @@ void CheckTooBig(const FuzzCase& c, EncoderSession* session, const uint8_t* inpu
 struct FrameOutcome {
   int32_t result = 0;
   uint32_t length = 0;
-  std::unique_ptr<uint8_t[]> bytes;
+  mjpeg_test::GuardedBuffer bytes;
 };
 
 FrameOutcome EncodeFrame(const FuzzCase& c, EncoderSession* session, const uint8_t* input,
                          const uint8_t* inputCopy) {
   const size_t outputSize = 2 * size_t{c.params.width} * c.params.height;
   FrameOutcome frame;
-  frame.bytes.reset(new uint8_t[outputSize]);
-  std::memset(frame.bytes.get(), kOutputFill, outputSize);
+  frame.bytes = mjpeg_test::GuardedBuffer(outputSize, kOutputFill);
   const uint32_t untouchedLength = 0xDEADBEEF;
   frame.length = untouchedLength;
 
   frame.result = MJPEG_Encode(c.missing == MissingPointer::Session ? nullptr : session,
                               c.missing == MissingPointer::Input ? nullptr : input,
                               c.missing == MissingPointer::InputLength ? nullptr : &c.inputLength,
-                              c.missing == MissingPointer::Output ? nullptr : frame.bytes.get(),
+                              c.missing == MissingPointer::Output ? nullptr : frame.bytes.data(),
                               c.missing == MissingPointer::OutputLength ? nullptr : &frame.length);
   const int32_t result = frame.result;
   Require(std::memcmp(input, inputCopy, c.inputLength) == 0, c, "the input was modified", result);
   if (c.missing != MissingPointer::None) {
     Require(result == ResultInvalidArgument, c, "a missing pointer was not refused", result);
     Require(frame.length == untouchedLength, c, "output length written on failure", result);
-    Require(Untouched(frame.bytes.get(), outputSize), c, "output written on failure", result);
+    Require(Untouched(frame.bytes.data(), outputSize), c, "output written on failure", result);
     return frame;
   }
   const Expected expected = ExpectedResult(c);
@@ -313,18 +314,18 @@ FrameOutcome EncodeFrame(const FuzzCase& c, EncoderSession* session, const uint8
   if (result != ResultOk) {
     Require(frame.length == untouchedLength, c, "output length written on failure", result);
     if (result == ResultInvalidArgument) {
-      Require(Untouched(frame.bytes.get(), outputSize), c, "output written on a refused frame", result);
+      Require(Untouched(frame.bytes.data(), outputSize), c, "output written on a refused frame", result);
     }
     if (expected == Expected::EncodedOrTooBig) CheckTooBig(c, session, input);
     return frame;
   }
   if (expected == Expected::Empty) {
     Require(frame.length == 0, c, "empty input gave a nonzero length", result);
-    Require(Untouched(frame.bytes.get(), outputSize), c, "empty input wrote output", result);
+    Require(Untouched(frame.bytes.data(), outputSize), c, "empty input wrote output", result);
     return frame;
   }
   Require(frame.length <= outputSize, c, "length beyond the buffer", result);
-  CheckStream(c, frame.bytes.get(), frame.length, result);
+  CheckStream(c, frame.bytes.data(), frame.length, result);
   return frame;
 }
 
@@ -348,17 +349,17 @@ void RunCase(const FuzzCase& c, const uint8_t* payload, size_t payloadSize) {
   Require(created == ResultOk && session != nullptr && session != untouchedSession, c,
           "creation failed", created);
 
-  std::unique_ptr<uint8_t[]> input(new uint8_t[c.inputLength]);
-  FillInput(c, payload, payloadSize, input.get());
+  mjpeg_test::GuardedBuffer input(c.inputLength);
+  FillInput(c, payload, payloadSize, input.data());
   const std::unique_ptr<uint8_t[]> inputCopy(new uint8_t[c.inputLength]);
-  std::memcpy(inputCopy.get(), input.get(), c.inputLength);
-  const FrameOutcome first = EncodeFrame(c, session, input.get(), inputCopy.get());
+  std::memcpy(inputCopy.get(), input.data(), c.inputLength);
+  const FrameOutcome first = EncodeFrame(c, session, input.data(), inputCopy.get());
   if (c.encodeTwice) {
-    const FrameOutcome second = EncodeFrame(c, session, input.get(), inputCopy.get());
+    const FrameOutcome second = EncodeFrame(c, session, input.data(), inputCopy.get());
     Require(second.result == first.result, c, "the same frame gave another result", second.result);
     if (first.result == ResultOk) {
       Require(second.length == first.length &&
-                  std::memcmp(second.bytes.get(), first.bytes.get(), first.length) == 0,
+                  std::memcmp(second.bytes.data(), first.bytes.data(), first.length) == 0,
               c, "the same frame gave other bytes", second.result);
     }
   }

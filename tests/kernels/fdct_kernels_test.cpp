@@ -2,6 +2,7 @@
 // model of their arithmetic, on random and extreme blocks.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -9,16 +10,10 @@
 
 #include "kernels/kernel_harness.h"
 #include "kernels/kernel_variants.h"
+#include "simd/fdct_kernel_constants.h"
 
 namespace mjpeg_test {
 namespace {
-
-// The column multipliers: the 16-bit pattern and the fraction it encodes.
-constexpr struct {
-  uint16_t bits;
-  double fraction;
-} ColumnMultipliers[] = {
-    {0xB505, 0.70710678}, {0x8A8C, 0.54119610}, {0x4E7B, 0.30656296}, {0x61F8, 0.38268343}};
 
 // The result of a routine on a copy of the block in a 16-byte-aligned
 // workspace.
@@ -52,16 +47,49 @@ void ExpectKernelsMatchModel(const Block& samples, const std::string& what) {
 }
 
 TEST(FdctKernelConstants, RowCoefficientsAndColumnMultipliersAreTheRoundedFractions) {
-  const double pi = std::acos(-1.0);
-  for (int k = 1; k < 8; ++k) {
-    for (int n = 0; n < 4; ++n) {
-      SCOPED_TRACE(testing::Message() << "R(" << k << ", " << n << ")");
-      EXPECT_EQ(RowCoefficient[k][n],
-                std::lround(16384 * 2 * std::cos(k * pi / 16) * std::cos((2 * n + 1) * k * pi / 16)));
+  const RowCoefficients& r = RowCoefficient();
+  for (int k = 0; k < 8; ++k)
+    for (int n = 0; n < 4; ++n)
+      EXPECT_EQ(mjpeg::FdctRowCoefficient[k][n], r[k][n]) << "R(" << k << ", " << n << ")";
+
+  const struct {
+    const char* name;
+    const mjpeg::FdctLanes8& lanes;
+    uint16_t bits;
+  } columnMultipliers[] = {{"FdctColumnMul0707", mjpeg::FdctColumnMul0707, Mul0707},
+                           {"FdctColumnMul0541", mjpeg::FdctColumnMul0541, Mul0541},
+                           {"FdctColumnMul1306", mjpeg::FdctColumnMul1306, Mul1306},
+                           {"FdctColumnMul0383", mjpeg::FdctColumnMul0383, Mul0383}};
+  for (const auto& multiplier : columnMultipliers)
+    for (int lane = 0; lane < 8; ++lane)
+      EXPECT_EQ(static_cast<uint16_t>(multiplier.lanes.lane[lane]), multiplier.bits)
+          << multiplier.name << " lane " << lane;
+
+  // MMX: per pair of outputs k, k + 1, R(k,0) R(k,1) R(k+1,0) R(k+1,1) and
+  // then the same for n = 2, 3.
+  for (int k = 0; k < 8; k += 2) {
+    const int16_t expected[8] = {r[k][0], r[k][1], r[k + 1][0], r[k + 1][1],
+                                 r[k][2], r[k][3], r[k + 1][2], r[k + 1][3]};
+    for (int i = 0; i < 8; ++i)
+      EXPECT_EQ(mjpeg::FdctRowCoefficientsMmx.entry[4 * k + i], expected[i])
+          << "MMX row table, outputs " << k << " and " << k + 1 << ", entry " << i;
+  }
+
+  // SSE2: per four outputs k..k + 3, a table of R(k,0..1) R(k+1,0..1)
+  // R(k+2,2..3) R(k+3,2..3) and one of R(k,2..3) R(k+1,2..3) R(k+2,0..1)
+  // R(k+3,0..1).
+  for (int k = 0; k < 8; k += 4) {
+    const int16_t first[8] = {r[k][0],     r[k][1],     r[k + 1][0], r[k + 1][1],
+                              r[k + 2][2], r[k + 2][3], r[k + 3][2], r[k + 3][3]};
+    const int16_t second[8] = {r[k][2],     r[k][3],     r[k + 1][2], r[k + 1][3],
+                               r[k + 2][0], r[k + 2][1], r[k + 3][0], r[k + 3][1]};
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_EQ(mjpeg::FdctRowCoefficientsSse2.table[k / 2].lane[i], first[i])
+          << "SSE2 row table " << k / 2 << ", lane " << i;
+      EXPECT_EQ(mjpeg::FdctRowCoefficientsSse2.table[k / 2 + 1].lane[i], second[i])
+          << "SSE2 row table " << k / 2 + 1 << ", lane " << i;
     }
   }
-  for (const auto& multiplier : ColumnMultipliers)
-    EXPECT_EQ(multiplier.bits, std::lround(multiplier.fraction * 65536)) << multiplier.fraction;
 }
 
 TEST(FdctKernels, MatchTheWideIntegerModelOnExtremeBlocks) {
@@ -72,8 +100,7 @@ TEST(FdctKernels, MatchTheWideIntegerModelOnExtremeBlocks) {
 }
 
 TEST(FdctKernels, MatchTheWideIntegerModelOnRandomBlocks) {
-  SCOPED_TRACE(SeedNote());
-  KernelRandom random(TestSeed());
+  TestRandom random(TestSeed());
   for (int trial = 0; trial < 20000; ++trial) {
     ExpectKernelsMatchModel(UniformSampleBlock(random), "random block " + std::to_string(trial));
     if (HasFatalFailure()) return;
@@ -83,10 +110,9 @@ TEST(FdctKernels, MatchTheWideIntegerModelOnRandomBlocks) {
 // Outside the range of centred samples the kernels saturate, and still do
 // so identically.
 TEST(FdctKernels, AgreeWithEachOtherOnAnySixteenBitInput) {
-  SCOPED_TRACE(SeedNote());
   const std::vector<FdctVariant> kernels = RunnableKernels();
   if (kernels.size() < 2) GTEST_SKIP() << "fewer than two kernels run on this processor";
-  KernelRandom random(TestSeed());
+  TestRandom random(TestSeed());
   for (int trial = 0; trial < 5000; ++trial) {
     const Block input = UniformCoefficientBlock(random, INT16_MIN, INT16_MAX);
     const Block first = Transformed(kernels[0].routine, input);
@@ -99,8 +125,7 @@ TEST(FdctKernels, AgreeWithEachOtherOnAnySixteenBitInput) {
 }
 
 TEST(FdctKernels, MmxKernelsAcceptAnyAlignment) {
-  SCOPED_TRACE(SeedNote());
-  KernelRandom random(TestSeed());
+  TestRandom random(TestSeed());
   const Block samples = UniformSampleBlock(random);
   for (const FdctVariant& kernel : RunnableKernels()) {
     if (!kernel.usesMmx) continue;
@@ -140,8 +165,7 @@ TEST(FdctRoutines, FlatBlockGivesTheSumAsDcAndNoAc) {
 // The DC is exact; the AC outputs (at 8 s(u) s(v) times the coefficient) are
 // off by less than 4 and by about half a unit on average.
 TEST(FdctKernels, StayCloseToTheExactDct) {
-  SCOPED_TRACE(SeedNote());
-  KernelRandom random(TestSeed());
+  TestRandom random(TestSeed());
   std::vector<Block> blocks;
   for (const NamedBlock& block : ExtremeSampleBlocks()) blocks.push_back(block.samples);
   for (int trial = 0; trial < 5000; ++trial) blocks.push_back(UniformSampleBlock(random));

@@ -11,11 +11,11 @@ namespace {
 
 // Its 8-bit multipliers (334 / 256 = 1.3047 for 1.30656, 139 / 256 = 0.5430
 // for 0.54120) keep the AC outputs, at 8 s(u) s(v) times the coefficient,
-// within 24 of the exact values (about 20 is reached at frequency (1, 1) of
-// a checkerboard of 4 x 4 cells) and about one unit off on average.
+// within 20 of the exact values and about one unit off on average. The worst
+// is 19.81, at frequency (1, 1) of a checkerboard of 4 x 4 cells; uniform
+// random blocks stay below 14.7 (4 million of them), with a mean of 1.01.
 TEST(FdctScalar, MatchesTheExactDctWithinItsPrecision) {
-  SCOPED_TRACE(SeedNote());
-  KernelRandom random(TestSeed());
+  TestRandom random(TestSeed());
   std::vector<NamedBlock> blocks = ExtremeSampleBlocks();
   for (int trial = 0; trial < 5000; ++trial)
     blocks.push_back({"random " + std::to_string(trial), UniformSampleBlock(random)});
@@ -31,8 +31,8 @@ TEST(FdctScalar, MatchesTheExactDctWithinItsPrecision) {
     ASSERT_EQ(sum, output[0]) << block.name;
     distance.Add(block.samples, output);
   }
-  EXPECT_LT(distance.worst, 24.0) << distance.Describe();
-  EXPECT_LT(distance.mean(), 1.5) << distance.Describe();
+  EXPECT_LT(distance.worst, 20.0) << distance.Describe();
+  EXPECT_LT(distance.mean(), 1.0) << distance.Describe();
 }
 
 }  // namespace

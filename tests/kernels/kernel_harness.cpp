@@ -3,42 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <random>
 #include <sstream>
 
 namespace mjpeg_test {
 
-uint32_t KernelRandom::Next() {
-  // splitmix64
-  state_ += 0x9E3779B97F4A7C15ull;
-  uint64_t z = state_;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return static_cast<uint32_t>((z ^ (z >> 31)) >> 32);
-}
-
-int32_t KernelRandom::Between(int32_t low, int32_t high) {
-  const uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(high) - low) + 1;
-  return static_cast<int32_t>(low + static_cast<int64_t>(Next() % span));
-}
-
-uint64_t TestSeed() {
-  static const uint64_t seed = [] {
-    if (const char* text = std::getenv("MJPEG_TEST_SEED"))
-      return static_cast<uint64_t>(std::strtoull(text, nullptr, 0));
-    std::random_device device;
-    return (static_cast<uint64_t>(device()) << 32) | device();
-  }();
-  return seed;
-}
-
-std::string SeedNote() {
-  return "seed " + std::to_string(TestSeed()) + " (rerun with MJPEG_TEST_SEED=" +
-         std::to_string(TestSeed()) + ")";
-}
-
-Block UniformSampleBlock(KernelRandom& random) {
+Block UniformSampleBlock(TestRandom& random) {
   Block block;
   for (int16_t& sample : block) sample = static_cast<int16_t>(random.Between(-128, 127));
   return block;
@@ -127,13 +96,13 @@ mjpeg::DivisorTable UniformDivisorTable(int16_t divisor) {
   return MakeDivisorTable(divisors);
 }
 
-mjpeg::DivisorTable RandomDivisorTable(KernelRandom& random, int16_t low, int16_t high) {
+mjpeg::DivisorTable RandomDivisorTable(TestRandom& random, int16_t low, int16_t high) {
   std::array<int16_t, 64> divisors;
   for (int16_t& divisor : divisors) divisor = static_cast<int16_t>(random.Between(low, high));
   return MakeDivisorTable(divisors);
 }
 
-Block RoundingEdgeBlock(KernelRandom& random, const mjpeg::DivisorTable& divisors) {
+Block RoundingEdgeBlock(TestRandom& random, const mjpeg::DivisorTable& divisors) {
   Block block;
   for (int i = 0; i < 64; ++i) {
     const int32_t d = divisors.entries[i];
@@ -147,7 +116,7 @@ Block RoundingEdgeBlock(KernelRandom& random, const mjpeg::DivisorTable& divisor
   return block;
 }
 
-Block UniformCoefficientBlock(KernelRandom& random, int32_t low, int32_t high) {
+Block UniformCoefficientBlock(TestRandom& random, int32_t low, int32_t high) {
   Block block;
   for (int16_t& value : block) value = static_cast<int16_t>(random.Between(low, high));
   return block;
@@ -166,6 +135,20 @@ int64_t High(int64_t v, uint16_t bits) { return FloorShift(v * static_cast<int16
 int16_t Wrap16(int64_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF)); }
 
 }  // namespace
+
+const RowCoefficients& RowCoefficient() {
+  static const RowCoefficients table = [] {
+    RowCoefficients r;
+    for (int k = 0; k < 8; ++k)
+      for (int n = 0; n < 4; ++n)
+        r[k][n] = static_cast<int16_t>(
+            k == 0 ? 16384
+                   : std::lround(16384 * 2 * std::cos(k * Pi / 16) *
+                                 std::cos((2 * n + 1) * k * Pi / 16)));
+    return r;
+  }();
+  return table;
+}
 
 int64_t KernelArithmeticModel::In16(int64_t v) {
   if (v < INT16_MIN || v > INT16_MAX) leftRange_ = true;
@@ -201,13 +184,13 @@ void KernelArithmeticModel::Columns(int64_t* work, int column) {
   y[0] = In16(e0 + e1);
   y[4] = In16(e0 - e1);
   const int64_t e23 = In16(e2 + e3);
-  const int64_t m = In16(e23 + High(e23, 0xB505));
+  const int64_t m = In16(e23 + High(e23, Mul0707));
   y[2] = In16(e3 + m);
   y[6] = In16(e3 - m);
-  const int64_t mb = In16(b + High(b, 0xB505));
-  const int64_t rot = High(In16(a - c), 0x61F8);
-  const int64_t ra = In16(In16(High(a, 0x8A8C) + a) + rot);
-  const int64_t rc = In16(In16(High(c, 0x4E7B) + c) + rot);
+  const int64_t mb = In16(b + High(b, Mul0707));
+  const int64_t rot = High(In16(a - c), Mul0383);
+  const int64_t ra = In16(In16(High(a, Mul0541) + a) + rot);
+  const int64_t rc = In16(In16(High(c, Mul1306) + c) + rot);
   const int64_t w = In16(d0x8 - mb), p = In16(d0x8 + mb);
   y[3] = In16(w - ra);
   y[5] = In16(w + ra);
@@ -225,8 +208,9 @@ void KernelArithmeticModel::Row(const int64_t* x, int16_t* output) {
   for (int k = 0; k < 8; ++k) {
     const int64_t* terms = k % 2 == 0 ? t : d;
     // Summed in pairs of products, as the multiply-add instructions do.
-    const int64_t low = In32(RowCoefficient[k][0] * terms[0] + RowCoefficient[k][1] * terms[1]);
-    const int64_t high = In32(RowCoefficient[k][2] * terms[2] + RowCoefficient[k][3] * terms[3]);
+    const std::array<int16_t, 4>& r = RowCoefficient()[k];
+    const int64_t low = In32(r[0] * terms[0] + r[1] * terms[1]);
+    const int64_t high = In32(r[2] * terms[2] + r[3] * terms[3]);
     const int64_t accumulated = In32(low + high);
     output[k] = static_cast<int16_t>(FloorShift(In16(FloorShift(accumulated, 16)), 1));
   }

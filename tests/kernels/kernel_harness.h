@@ -1,35 +1,23 @@
-// The core of the kernel checks and benchmarks: a seeded generator, the
-// families of blocks that the kernels must handle, an exact reference DCT and
+// The core of the kernel checks and benchmarks: the families of blocks that the kernels must handle, an exact reference DCT and
 // a readable block comparison.
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "simd/transform_kernels.h"
+#include "support/test_random.h"
 
 namespace mjpeg_test {
 
 using Block = std::array<int16_t, 64>;  // row-major, index = row * 8 + column
 
-// A small, fully specified generator (the same numbers on every platform).
-class KernelRandom {
- public:
-  explicit KernelRandom(uint64_t seed) : state_(seed) {}
-  uint32_t Next();
-  // Uniform in [low, high].
-  int32_t Between(int32_t low, int32_t high);
-
- private:
-  uint64_t state_;
-};
-
-// The seed of this test run: MJPEG_TEST_SEED when set, else drawn once.
-uint64_t TestSeed();
-// A note naming the seed and how to rerun with it, for SCOPED_TRACE.
-std::string SeedNote();
+// The generator's former name, still used by the block-transform checks and
+// the benchmarks.
+using KernelRandom = TestRandom;
 
 // One named block of centred samples (-128..127).
 struct NamedBlock {
@@ -37,7 +25,7 @@ struct NamedBlock {
   Block samples;
 };
 
-Block UniformSampleBlock(KernelRandom& random);
+Block UniformSampleBlock(TestRandom& random);
 Block FlatBlock(int16_t value);
 // The extreme blocks: flat -128 and 127, checkerboards of both in cells of
 // 1, 2 and 4 samples and their inverses, stripes, single spikes of either
@@ -49,21 +37,31 @@ std::vector<NamedBlock> ExtremeSampleBlocks();
 // of the divisor rule.
 mjpeg::DivisorTable MakeDivisorTable(const std::array<int16_t, 64>& divisors);
 mjpeg::DivisorTable UniformDivisorTable(int16_t divisor);
-mjpeg::DivisorTable RandomDivisorTable(KernelRandom& random, int16_t low, int16_t high);
+mjpeg::DivisorTable RandomDivisorTable(TestRandom& random, int16_t low, int16_t high);
 
 // Coefficients next to the rounding edges of each lane's divisor d: with
 // h = d / 2, |x| + h one below, at and one above a multiple of d, either sign.
-Block RoundingEdgeBlock(KernelRandom& random, const mjpeg::DivisorTable& divisors);
+Block RoundingEdgeBlock(TestRandom& random, const mjpeg::DivisorTable& divisors);
 // Any 16-bit values.
-Block UniformCoefficientBlock(KernelRandom& random, int32_t low, int32_t high);
+Block UniformCoefficientBlock(TestRandom& random, int32_t low, int32_t high);
 
-// The row coefficients R(k, n) of the vector forward DCTs, as the kernels
-// must use them (the test's own copy).
-inline constexpr int16_t RowCoefficient[8][4] = {
-    {16384, 16384, 16384, 16384},   {31521, 26722, 17855, 6270},
-    {27969, 11585, -11585, -27969}, {22654, -5315, -26722, -15137},
-    {16384, -16384, -16384, 16384}, {10114, -17855, 3552, 15137},
-    {4799, -11585, 11585, -4799},   {1247, -3552, 5315, -6270}};
+// The kernels' constants, computed here from their cosine formulas: the
+// library's tables must hold exactly these roundings, and the wide-integer
+// model uses them.
+// R(k, n) = 16384 * 2 cos(k pi / 16) cos((2n + 1) k pi / 16), R(0, n) = 16384.
+using RowCoefficients = std::array<std::array<int16_t, 4>, 8>;
+const RowCoefficients& RowCoefficient();
+
+// A column multiplier: the fraction times 65536, rounded, as 16 bits (those
+// above the signed range act as the fraction minus 1).
+inline uint16_t MultiplierBits(double fraction) {
+  return static_cast<uint16_t>(std::lround(fraction * 65536));
+}
+inline const double Pi = std::acos(-1.0);
+inline const uint16_t Mul0707 = MultiplierBits(std::cos(Pi / 4));
+inline const uint16_t Mul0541 = MultiplierBits(std::sqrt(2.0) * std::cos(3 * Pi / 8));
+inline const uint16_t Mul1306 = MultiplierBits(std::sqrt(2.0) * std::cos(Pi / 8) - 1);  // its fraction
+inline const uint16_t Mul0383 = MultiplierBits(std::cos(3 * Pi / 8));
 
 // The vector forward DCTs' arithmetic with wide integers and the same
 // shifts, without saturation: it notes every value that leaves the range in

@@ -15,7 +15,7 @@ __attribute__((noinline)) long double SquarePlusOne(volatile long double value) 
 }
 
 TEST(EmptyMmxState, LetsFloatingPointRunAfterEveryMmxKernel) {
-  KernelRandom random(TestSeed());
+  TestRandom random(TestSeed());
   const Block samples = UniformSampleBlock(random);
   const mjpeg::DivisorTable divisors = UniformDivisorTable(16);
   int kernelsRun = 0;

@@ -22,7 +22,7 @@ uint64_t ModelMask(const Block& block, const uint8_t* naturalOrder) {
   return mask;
 }
 
-std::vector<NamedBlock> MaskBlocks(KernelRandom& random) {
+std::vector<NamedBlock> MaskBlocks(TestRandom& random) {
   std::vector<NamedBlock> blocks;
   Block zero{};
   blocks.push_back({"all zero", zero});
@@ -48,8 +48,7 @@ std::vector<NamedBlock> MaskBlocks(KernelRandom& random) {
 TEST(NonZeroAcMaskTest, KernelAndPortableRoutineFollowTheZigZagOrder) {
   TestCompressor compressor;
   const uint8_t* naturalOrder = compressor->naturalOrder;
-  SCOPED_TRACE(SeedNote());
-  KernelRandom random(TestSeed());
+  TestRandom random(TestSeed());
   const bool sse2 = Runs(mjpeg::CpuSse2);
   for (const NamedBlock& block : MaskBlocks(random)) {
     SCOPED_TRACE(block.name);

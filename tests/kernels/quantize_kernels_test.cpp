@@ -73,10 +73,9 @@ constexpr struct {
 };
 
 TEST(QuantizeKernels, FollowTheReciprocalRuleAtRoundingEdgesAndOnRandomInput) {
-  SCOPED_TRACE(SeedNote());
   const std::vector<QuantizeVariant> kernels = RunnableKernels();
   if (kernels.empty()) GTEST_SKIP() << "no quantizer kernel runs on this processor";
-  KernelRandom random(TestSeed());
+  TestRandom random(TestSeed());
   for (const auto& range : DivisorRanges) {
     SCOPED_TRACE(range.name);
     for (int trial = 0; trial < 2000; ++trial) {
@@ -93,10 +92,9 @@ TEST(QuantizeKernels, FollowTheReciprocalRuleAtRoundingEdgesAndOnRandomInput) {
 
 // For any table, valid or not, the two kernels compute the same lanes.
 TEST(QuantizeKernels, AgreeWithEachOtherForAnyTable) {
-  SCOPED_TRACE(SeedNote());
   const std::vector<QuantizeVariant> kernels = RunnableKernels();
   if (kernels.size() < 2) GTEST_SKIP() << "fewer than two quantizer kernels run here";
-  KernelRandom random(TestSeed());
+  TestRandom random(TestSeed());
   for (int trial = 0; trial < 5000; ++trial) {
     const Block input = UniformCoefficientBlock(random, INT16_MIN, INT16_MAX);
     mjpeg::DivisorTable table;
@@ -138,8 +136,7 @@ TEST(QuantizeRoutines, DivisorsOneAndTwoGiveTheScalarResult) {
 // of d; -x always gives the negated result. The scalar quantizer follows the
 // scalar rule.
 TEST(QuantizeRoutines, ReciprocalAndScalarRulesDifferByAtMostOneUnit) {
-  SCOPED_TRACE(SeedNote());
-  KernelRandom random(TestSeed());
+  TestRandom random(TestSeed());
   const std::vector<QuantizeVariant> kernels = RunnableKernels();
   const std::vector<QuantizeVariant> portable = {QuantizePortable};
   for (int trial = 0; trial < 4000; ++trial) {
@@ -190,8 +187,7 @@ TEST(QuantizeRoutines, DivisorTwoFiftySevenOfOneTwentyEight) {
 }
 
 TEST(QuantizeKernels, AcceptAnyAlignment) {
-  SCOPED_TRACE(SeedNote());
-  KernelRandom random(TestSeed());
+  TestRandom random(TestSeed());
   const mjpeg::DivisorTable table = RandomDivisorTable(random, 1, 2040);
   const Block input = UniformCoefficientBlock(random, -16384, 16383);
   for (const QuantizeVariant& kernel : RunnableKernels()) {

@@ -1,36 +1,22 @@
 // The pixel-row path's kernels against their portable twins and against
 // models of their arithmetic, on random and extreme rows of many widths, with
-// inputs that end where their allocation ends and guarded outputs.
+// inputs that end at a guard page and outputs between sentinel bands.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "kernels/scanline_variants.h"
 #include "simd/mmx_state.h"
+#include "support/guarded_buffer.h"
+#include "support/test_random.h"
 
 namespace mjpeg_test {
 namespace {
 
 using mjpeg::EmptyMmxState;
-
-uint32_t Seed() {
-  static const uint32_t seed = [] {
-    if (const char* text = std::getenv("MJPEG_TEST_SEED"))
-      return static_cast<uint32_t>(std::strtoul(text, nullptr, 0));
-    return static_cast<uint32_t>(std::random_device{}());
-  }();
-  return seed;
-}
-
-std::string SeedNote() {
-  return "seed " + std::to_string(Seed()) + " (rerun with MJPEG_TEST_SEED=" +
-         std::to_string(Seed()) + ")";
-}
 
 // Step counts: none, every small count, and rows of 320 to 1280 pixels.
 constexpr uint32_t kStepCounts[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 17, 40, 80, 160};
@@ -41,13 +27,13 @@ enum class Pattern { Random, Zero, Full, Alternating, Ramp };
 constexpr Pattern kPatterns[] = {Pattern::Random, Pattern::Zero, Pattern::Full,
                                  Pattern::Alternating, Pattern::Ramp};
 
-// Exactly `size` bytes on the heap, so a read past the end is caught by
-// AddressSanitizer.
-std::vector<uint8_t> MakeInput(size_t size, Pattern pattern, std::mt19937& random) {
-  std::vector<uint8_t> bytes(size);
+// Exactly `size` bytes ending at a guard page, so that a read past the end
+// faults.
+GuardedBuffer MakeInput(size_t size, Pattern pattern, TestRandom& random) {
+  GuardedBuffer bytes(size);
   for (size_t i = 0; i < size; ++i) {
     switch (pattern) {
-      case Pattern::Random: bytes[i] = static_cast<uint8_t>(random()); break;
+      case Pattern::Random: bytes[i] = random.Byte(); break;
       case Pattern::Zero: bytes[i] = 0; break;
       case Pattern::Full: bytes[i] = 255; break;
       case Pattern::Alternating: bytes[i] = (i & 1) ? 255 : 0; break;
@@ -56,27 +42,6 @@ std::vector<uint8_t> MakeInput(size_t size, Pattern pattern, std::mt19937& rando
   }
   return bytes;
 }
-
-// An output row with sentinel bytes on both sides.
-class GuardedRow {
- public:
-  static constexpr size_t kGuard = 32;
-  static constexpr uint8_t kSentinel = 0xA5;
-  explicit GuardedRow(size_t size) : size_(size), bytes_(size + 2 * kGuard, kSentinel) {}
-  uint8_t* data() { return bytes_.data() + kGuard; }
-  std::vector<uint8_t> Contents() const {
-    return {bytes_.begin() + kGuard, bytes_.begin() + kGuard + size_};
-  }
-  bool GuardsIntact() const {
-    for (size_t i = 0; i < kGuard; ++i)
-      if (bytes_[i] != kSentinel || bytes_[kGuard + size_ + i] != kSentinel) return false;
-    return true;
-  }
-
- private:
-  size_t size_;
-  std::vector<uint8_t> bytes_;
-};
 
 // Floating-point work after an MMX kernel and EmptyMmxState must give exact
 // results; a kernel that left the MMX state in use would make them NaN.
@@ -90,8 +55,7 @@ void ExpectFloatingPointUsable() {
 // Packed 4:2:2 unpacking
 
 TEST(ScanlineKernels, UnpackKernelsMatchPortableRoutine) {
-  SCOPED_TRACE(SeedNote());
-  std::mt19937 random(Seed());
+  TestRandom random(TestSeed());
   for (const UnpackVariant& variant : UnpackKernels) {
     if (!RunsOnThisProcessor(variant.required)) continue;
     SCOPED_TRACE(variant.name);
@@ -100,9 +64,9 @@ TEST(ScanlineKernels, UnpackKernelsMatchPortableRoutine) {
         SCOPED_TRACE("steps " + std::to_string(steps) + ", pattern " +
                      std::to_string(static_cast<int>(pattern)));
         const uint32_t pairs = steps * variant.pairsPerStep;
-        const std::vector<uint8_t> input = MakeInput(4 * pairs + (pairs == 0), pattern, random);
-        GuardedRow luma(2 * pairs), cb(2 * pairs), cr(2 * pairs);
-        GuardedRow lumaExpected(2 * pairs), cbExpected(2 * pairs), crExpected(2 * pairs);
+        const GuardedBuffer input = MakeInput(4 * pairs, pattern, random);
+        SentinelRow luma(2 * pairs), cb(2 * pairs), cr(2 * pairs);
+        SentinelRow lumaExpected(2 * pairs), cbExpected(2 * pairs), crExpected(2 * pairs);
         variant.portable(input.data(), lumaExpected.data(), cbExpected.data(),
                          crExpected.data(), pairs);
         variant.routine(input.data(), luma.data(), cb.data(), cr.data(), steps);
@@ -170,18 +134,17 @@ void ModelBgrxBlocks(const uint8_t* top, const uint8_t* bottom, uint8_t* lumaTop
 
 TEST(ScanlineKernels, BgrxBlocksSse2MatchesModel) {
   if (!RunsOnThisProcessor(mjpeg::CpuSse2)) GTEST_SKIP() << "no SSE2";
-  SCOPED_TRACE(SeedNote());
-  std::mt19937 random(Seed());
+  TestRandom random(TestSeed());
   for (uint32_t steps : kStepCounts) {
     for (Pattern pattern : kPatterns) {
       SCOPED_TRACE("steps " + std::to_string(steps) + ", pattern " +
                    std::to_string(static_cast<int>(pattern)));
       const uint32_t pixels = steps * mjpeg::BgrxPixelsPerStepSse2;
-      const size_t rowBytes = 4 * pixels + (pixels == 0);
-      const std::vector<uint8_t> top = MakeInput(rowBytes, pattern, random);
-      const std::vector<uint8_t> bottom = MakeInput(rowBytes, pattern, random);
-      GuardedRow lumaTop(pixels), lumaBottom(pixels), cb(pixels / 2), cr(pixels / 2);
-      GuardedRow lumaTopModel(pixels), lumaBottomModel(pixels), cbModel(pixels / 2),
+      const size_t rowBytes = 4 * pixels;
+      const GuardedBuffer top = MakeInput(rowBytes, pattern, random);
+      const GuardedBuffer bottom = MakeInput(rowBytes, pattern, random);
+      SentinelRow lumaTop(pixels), lumaBottom(pixels), cb(pixels / 2), cr(pixels / 2);
+      SentinelRow lumaTopModel(pixels), lumaBottomModel(pixels), cbModel(pixels / 2),
           crModel(pixels / 2);
       mjpeg::ConvertBgrxBlocksSse2(top.data(), bottom.data(), lumaTop.data(), lumaBottom.data(),
                                    cb.data(), cr.data(), steps);
@@ -236,16 +199,15 @@ TEST(ScanlineKernels, BgrxBlocksSse2ExtremeColours) {
 uint8_t AverageUp(int a, int b) { return static_cast<uint8_t>((a + b + 1) >> 1); }
 
 TEST(ScanlineKernels, HalvingKernelsTakeEveryAverageUpward) {
-  SCOPED_TRACE(SeedNote());
-  std::mt19937 random(Seed());
+  TestRandom random(TestSeed());
   for (uint32_t steps : kStepCounts) {
     for (Pattern pattern : kPatterns) {
       SCOPED_TRACE("steps " + std::to_string(steps) + ", pattern " +
                    std::to_string(static_cast<int>(pattern)));
       const uint32_t outputs = steps * mjpeg::HalveOutputsPerStep;
-      const size_t inputBytes = 2 * outputs + (outputs == 0);
-      const std::vector<uint8_t> top = MakeInput(inputBytes, pattern, random);
-      const std::vector<uint8_t> bottom = MakeInput(inputBytes, Pattern::Random, random);
+      const size_t inputBytes = 2 * outputs;
+      const GuardedBuffer top = MakeInput(inputBytes, pattern, random);
+      const GuardedBuffer bottom = MakeInput(inputBytes, Pattern::Random, random);
       std::vector<uint8_t> h2v1Model(outputs), h2v2Model(outputs);
       for (uint32_t x = 0; x < outputs; ++x) {
         h2v1Model[x] = AverageUp(top[2 * x], top[2 * x + 1]);
@@ -255,7 +217,7 @@ TEST(ScanlineKernels, HalvingKernelsTakeEveryAverageUpward) {
       for (const HalveH2V1Variant& variant : HalveH2V1Kernels) {
         if (!RunsOnThisProcessor(variant.required)) continue;
         SCOPED_TRACE(variant.name);
-        GuardedRow output(outputs);
+        SentinelRow output(outputs);
         variant.routine(top.data(), output.data(), steps);
         if (variant.usesMmx) EmptyMmxState();
         EXPECT_EQ(output.Contents(), h2v1Model);
@@ -264,7 +226,7 @@ TEST(ScanlineKernels, HalvingKernelsTakeEveryAverageUpward) {
       for (const HalveH2V2Variant& variant : HalveH2V2Kernels) {
         if (!RunsOnThisProcessor(variant.required)) continue;
         SCOPED_TRACE(variant.name);
-        GuardedRow output(outputs);
+        SentinelRow output(outputs);
         variant.routine(top.data(), bottom.data(), output.data(), steps);
         if (variant.usesMmx) EmptyMmxState();
         EXPECT_EQ(output.Contents(), h2v2Model);
@@ -276,13 +238,12 @@ TEST(ScanlineKernels, HalvingKernelsTakeEveryAverageUpward) {
 }
 
 TEST(ScanlineKernels, PortableHalvingAlternatesItsBias) {
-  SCOPED_TRACE(SeedNote());
-  std::mt19937 random(Seed());
+  TestRandom random(TestSeed());
   for (uint32_t steps : kStepCounts) {
     const uint32_t outputs = steps * mjpeg::HalveOutputsPerStep;
-    const std::vector<uint8_t> top = MakeInput(2 * outputs + 1, Pattern::Random, random);
-    const std::vector<uint8_t> bottom = MakeInput(2 * outputs + 1, Pattern::Random, random);
-    GuardedRow h2v1(outputs), h2v2(outputs);
+    const GuardedBuffer top = MakeInput(2 * outputs, Pattern::Random, random);
+    const GuardedBuffer bottom = MakeInput(2 * outputs, Pattern::Random, random);
+    SentinelRow h2v1(outputs), h2v2(outputs);
     mjpeg::HalveRowH2V1(top.data(), h2v1.data(), steps);
     mjpeg::HalveRowH2V2(top.data(), bottom.data(), h2v2.data(), steps);
     std::vector<uint8_t> h2v1Model(outputs), h2v2Model(outputs);

@@ -41,7 +41,7 @@ struct Encoded {
 };
 
 Encoded Encode(uint32_t format, uint32_t width, uint32_t height, int32_t quality,
-               const std::vector<uint8_t>& input, bool avx2) {
+               const GuardedBuffer& input, bool avx2) {
   mjpeg::ScopedCpuFeaturesOverride processor(ThisProcessor(avx2));
   const EncoderParams params = {width, height, TightStride(format, width), quality};
   EncoderSession* session = nullptr;
@@ -73,7 +73,7 @@ TEST(Avx2ChoiceFrames, SameBytesWithAndWithoutAvx2) {
   for (uint32_t format : Formats) {
     for (const auto& size : Sizes) {
       for (FrameContent content : {FrameContent::Smooth, FrameContent::Noise}) {
-        const std::vector<uint8_t> input =
+        const GuardedBuffer input =
             MakeFrame(format, size.width, size.height, TightStride(format, size.width),
                       size.width * 31 + size.height, content);
         for (int32_t quality : Qualities) {

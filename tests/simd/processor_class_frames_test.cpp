@@ -19,6 +19,7 @@
 #include "simd/cpu_features.h"
 #include "simd/processor_classes.h"
 #include "support/decoders.h"
+#include "support/guarded_buffer.h"
 
 namespace mjpeg_test {
 namespace {
@@ -42,9 +43,11 @@ uint32_t InputLength(uint32_t format, uint32_t width, uint32_t height) {
   }
 }
 
-// One frame through a fresh session; empty when anything fails.
+// One frame, from a guarded copy of `input`, through a fresh session; empty
+// when anything fails.
 std::vector<uint8_t> Encode(uint32_t format, uint32_t width, uint32_t height, int32_t quality,
-                            const std::vector<uint8_t>& input) {
+                            const std::vector<uint8_t>& bytes) {
+  const GuardedBuffer input(bytes);
   const EncoderParams params = {width, height, static_cast<int32_t>(BytesPerPixel(format) * width),
                                 quality};
   EncoderSession* session = nullptr;

@@ -13,6 +13,7 @@
 
 #include "mjpeg.h"
 #include "support/frames.h"
+#include "support/test_random.h"
 
 namespace {
 
@@ -45,18 +46,9 @@ void PrintMemory(const char* when, uint64_t frames) {
   std::fflush(stdout);
 }
 
-class Random {
- public:
-  explicit Random(uint64_t seed) : state_(seed) {}
-  uint32_t Next() {
-    state_ = state_ * 6364136223846793005u + 1442695040888963407u;
-    return static_cast<uint32_t>(state_ >> 33);
-  }
-  uint32_t Below(uint32_t bound) { return Next() % bound; }
+using mjpeg_test::TestRandom;
 
- private:
-  uint64_t state_;
-};
+uint32_t Below(TestRandom& random, uint32_t bound) { return random.Next() % bound; }
 
 struct Session {
   uint32_t format;
@@ -70,7 +62,7 @@ struct Buffers {
   std::vector<uint8_t> output;
 };
 
-Session PickSession(Random& random, uint64_t episode) {
+Session PickSession(TestRandom& random, uint64_t episode) {
   Session s;
   s.format = static_cast<uint32_t>(episode % 6);
   // The first episodes encode the largest frames of each format, so that
@@ -78,18 +70,18 @@ Session PickSession(Random& random, uint64_t episode) {
   if (episode < 6) {
     s.params.width = kMaxWidth;
     s.params.height = kMaxHeight;
-  } else if (random.Below(16) == 0) {
+  } else if (Below(random, 16) == 0) {
     s.params.width = kWideWidth;
-    s.params.height = 1 + random.Below(8);
+    s.params.height = 1 + Below(random, 8);
   } else {
-    s.params.width = 1 + random.Below(kMaxWidth);
-    s.params.height = 1 + random.Below(kMaxHeight);
+    s.params.width = 1 + Below(random, kMaxWidth);
+    s.params.height = 1 + Below(random, kMaxHeight);
   }
   s.params.stride = mjpeg_test::TightStride(s.format, s.params.width);
-  if (s.format <= FormatBgr24 && random.Below(4) == 0) {
-    s.params.stride += static_cast<int32_t>(random.Below(kMaxStridePadding));
+  if (s.format <= FormatBgr24 && Below(random, 4) == 0) {
+    s.params.stride += static_cast<int32_t>(Below(random, kMaxStridePadding));
   }
-  s.params.quality = static_cast<int32_t>(random.Below(102));  // 0 and 101 included
+  s.params.quality = static_cast<int32_t>(Below(random, 102));  // 0 and 101 included
   return s;
 }
 
@@ -97,7 +89,7 @@ struct Tally {
   uint64_t frames = 0, ok = 0, refused = 0, failed = 0, bytes = 0;
 };
 
-void EncodeEpisode(Random& random, uint64_t episode, Buffers& buffers, Tally& tally) {
+void EncodeEpisode(TestRandom& random, uint64_t episode, Buffers& buffers, Tally& tally) {
   const Session s = PickSession(random, episode);
   EncoderSession* session = nullptr;
   if (MJPEG_CreateEncoderSession(s.format, &s.params, nullptr, &session) != ResultOk) {
@@ -107,9 +99,9 @@ void EncodeEpisode(Random& random, uint64_t episode, Buffers& buffers, Tally& ta
   }
   const size_t frameBytes =
       mjpeg_test::FrameBytes(s.format, s.params.width, s.params.height, s.params.stride);
-  const uint32_t framesInSession = 1 + random.Below(12);
+  const uint32_t framesInSession = 1 + Below(random, 12);
   for (uint32_t f = 0; f < framesInSession; ++f) {
-    const uint32_t kind = random.Below(16);
+    const uint32_t kind = Below(random, 16);
     const auto content = kind == 0 ? mjpeg_test::FrameContent::Noise : mjpeg_test::FrameContent::Smooth;
     mjpeg_test::FillFrame(s.format, s.params.width, s.params.height, s.params.stride, random.Next(),
                           content, buffers.input.data());
@@ -140,8 +132,9 @@ int main(int argc, char** argv) {
                            size_t{kMaxWidth} * kMaxHeight * 4, 0);
   buffers.output.assign(2 * size_t{kWideWidth} * 8 + 2 * size_t{kMaxWidth} * kMaxHeight, 0);
 
+  std::printf("%s\n", mjpeg_test::SeedNote().c_str());
   PrintMemory("start", 0);
-  Random random(0x5EED);
+  TestRandom random(mjpeg_test::TestSeed());
   Tally tally;
   const uint64_t warmUp = std::max<uint64_t>(frames / 20, 100);
   Memory afterWarmUp;

@@ -64,9 +64,9 @@ void FillFrame(uint32_t format, uint32_t width, uint32_t height, int32_t stride,
   }
 }
 
-std::vector<uint8_t> MakeFrame(uint32_t format, uint32_t width, uint32_t height,
-                               int32_t stride, uint32_t seed, FrameContent content) {
-  std::vector<uint8_t> frame(FrameBytes(format, width, height, stride));
+GuardedBuffer MakeFrame(uint32_t format, uint32_t width, uint32_t height, int32_t stride,
+                        uint32_t seed, FrameContent content) {
+  GuardedBuffer frame(FrameBytes(format, width, height, stride));
   FillFrame(format, width, height, stride, seed, content, frame.data());
   return frame;
 }

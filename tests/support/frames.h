@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/guarded_buffer.h"
+
 namespace mjpeg_test {
 
 enum class FrameContent {
@@ -22,9 +24,9 @@ size_t FrameBytes(uint32_t format, uint32_t width, uint32_t height, int32_t stri
 // filler.
 void FillFrame(uint32_t format, uint32_t width, uint32_t height, int32_t stride,
                uint32_t seed, FrameContent content, uint8_t* frame);
-// The same frame in a vector of its own.
-std::vector<uint8_t> MakeFrame(uint32_t format, uint32_t width, uint32_t height,
-                               int32_t stride, uint32_t seed,
-                               FrameContent content = FrameContent::Smooth);
+// The same frame in a guarded buffer of exactly its size (a read past the
+// frame faults).
+GuardedBuffer MakeFrame(uint32_t format, uint32_t width, uint32_t height, int32_t stride,
+                        uint32_t seed, FrameContent content = FrameContent::Smooth);
 
 }  // namespace mjpeg_test

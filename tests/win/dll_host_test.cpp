@@ -24,7 +24,7 @@ struct EncodedFrame {
 EncodedFrame EncodeThrough(const EncoderEntryPoints& entry, uint32_t format, uint32_t width,
                            uint32_t height, uint32_t seed) {
   const int32_t stride = TightStride(format, width);
-  const std::vector<uint8_t> frame = MakeFrame(format, width, height, stride, seed);
+  const GuardedBuffer frame = MakeFrame(format, width, height, stride, seed);
   const EncoderParams params = {width, height, stride, 75};
   EncodedFrame encoded;
   EncoderSession* session = nullptr;
@@ -111,7 +111,7 @@ TEST_F(DllHost, ReportsArgumentAndEncodingErrors) {
   session = nullptr;
   ASSERT_EQ(api().createEncoderSession(FormatBgrx32, &params, nullptr, &session), ResultOk);
   ASSERT_NE(session, nullptr);
-  const std::vector<uint8_t> frame = MakeFrame(FormatBgrx32, 16, 16, 64, 3);
+  const GuardedBuffer frame = MakeFrame(FormatBgrx32, 16, 16, 64, 3);
   std::vector<uint8_t> output(2 * 16 * 16);
   const uint32_t fullLength = static_cast<uint32_t>(frame.size());
   const uint32_t zeroLength = 0;
@@ -210,7 +210,7 @@ TEST_F(DllHost, RunsOnAStackAlignedToFourBytesOnly) {
     const EncodedFrame aligned = EncodeThrough(api(), format, kWidth, kHeight, format + 20);
     ASSERT_EQ(aligned.result, ResultOk);
     const int32_t stride = TightStride(format, kWidth);
-    const std::vector<uint8_t> frame = MakeFrame(format, kWidth, kHeight, stride, format + 20);
+    const GuardedBuffer frame = MakeFrame(format, kWidth, kHeight, stride, format + 20);
     for (const uint32_t misalignment : {4u, 8u, 12u}) {
       SCOPED_TRACE(testing::Message() << "format " << format << ", stack off by " << misalignment);
       const EncoderParams params = {kWidth, kHeight, stride, 75};

@@ -46,7 +46,7 @@ std::string DigestFrame(const EncoderEntryPoints& entry, mjpeg::CpuFeatures feat
   const bool rgb = format == FormatBgrx32 || format == FormatBgr24;
   const int32_t stride =
       TightStride(format, shape.width) + (rgb ? shape.stridePadding : 0);
-  const std::vector<uint8_t> frame =
+  const GuardedBuffer frame =
       MakeFrame(format, shape.width, shape.height, stride, seed, shape.content);
   const EncoderParams params = {shape.width, shape.height, stride, shape.quality};
 

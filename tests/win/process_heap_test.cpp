@@ -62,7 +62,7 @@ std::vector<HeapSteps> EncodeAndFail(const EncoderEntryPoints& entry) {
   std::vector<HeapSteps> steps;
   for (const uint32_t format : kFormats) {
     const int32_t stride = TightStride(format, 96);
-    const std::vector<uint8_t> frame = MakeFrame(format, 96, 64, stride, format + 5);
+    const GuardedBuffer frame = MakeFrame(format, 96, 64, stride, format + 5);
     const uint32_t inputLength = static_cast<uint32_t>(frame.size());
     std::vector<uint8_t> output(2 * 96 * 64);
     uint32_t outputLength = 0;

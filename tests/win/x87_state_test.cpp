@@ -32,7 +32,7 @@ std::vector<uint16_t> TagWordsAfterEncoding(const EncoderEntryPoints& entry) {
   std::vector<uint16_t> tags;
   for (const uint32_t format : kFormats) {
     const int32_t stride = TightStride(format, 72);
-    const std::vector<uint8_t> frame = MakeFrame(format, 72, 40, stride, format + 1);
+    const GuardedBuffer frame = MakeFrame(format, 72, 40, stride, format + 1);
     const EncoderParams params = {72, 40, stride, 80};
     EncoderSession* session = nullptr;
     EXPECT_EQ(entry.createEncoderSession(format, &params, nullptr, &session), ResultOk);
