@@ -22,9 +22,9 @@ struct RgbVariant {
 
 constexpr RgbVariant kRgbVariants[] = {
     {"ConvertBgrx", 4, ConvertBgrx, 0},
-    {"ConvertBgrxSse2", 4, ConvertBgrxSse2, CpuSse2},
+    {"ConvertBgrxSse2", 4, MJPEG_SSE2_OR(ConvertBgrxSse2, ConvertBgrx), CpuSse2},
     {"ConvertBgr", 3, ConvertBgr, 0},
-    {"ConvertBgrSse2", 3, ConvertBgrSse2, CpuSse2},
+    {"ConvertBgrSse2", 3, MJPEG_SSE2_OR(ConvertBgrSse2, ConvertBgr), CpuSse2},
 };
 
 // The conversion written out per sample: luma per pixel, chroma from the

@@ -25,9 +25,9 @@ struct PackedVariant {
 
 constexpr PackedVariant kPackedVariants[] = {
     {"ConvertYuyv", 0, 1, false, ConvertYuyv, 0},
-    {"ConvertYuyvSse2", 0, 1, true, ConvertYuyvSse2, CpuSse2},
+    {"ConvertYuyvSse2", 0, 1, true, MJPEG_SSE2_OR(ConvertYuyvSse2, ConvertYuyv), CpuSse2},
     {"ConvertUyvy", 1, 0, false, ConvertUyvy, 0},
-    {"ConvertUyvySse2", 1, 0, true, ConvertUyvySse2, CpuSse2},
+    {"ConvertUyvySse2", 1, 0, true, MJPEG_SSE2_OR(ConvertUyvySse2, ConvertUyvy), CpuSse2},
 };
 
 // Writes pixel pair q of a row: Y0, U, Y1, V in the variant's byte order.

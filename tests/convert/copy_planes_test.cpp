@@ -19,13 +19,13 @@ constexpr struct {
   PlaneRowCopier copy;
   CpuFeatures required;
 } kRowCopiers[] = {{"CopyPlaneRows", CopyPlaneRows, 0},
-                   {"CopyPlaneRowsSse2", CopyPlaneRowsSse2, CpuSse2}};
+                   {"CopyPlaneRowsSse2", MJPEG_SSE2_OR(CopyPlaneRowsSse2, CopyPlaneRows), CpuSse2}};
 
 constexpr struct {
   const char* name;
   PlanarStripeCopier copy;
   CpuFeatures required;
-} kStripeCopiers[] = {{"CopyPlanes", CopyPlanes, 0}, {"CopyPlanesSse2", CopyPlanesSse2, CpuSse2}};
+} kStripeCopiers[] = {{"CopyPlanes", CopyPlanes, 0}, {"CopyPlanesSse2", MJPEG_SSE2_OR(CopyPlanesSse2, CopyPlanes), CpuSse2}};
 
 TEST(PlaneCopies, RowsEqualTheirSourceAtEveryWidth) {
   constexpr size_t kWidths[] = {0, 1, 15, 16, 17, 127, 128, 129, 255, 256, 257, 300, 640};

@@ -2,6 +2,8 @@
 // the sweep of the random-row tests over guarded input rows.
 #pragma once
 
+#include "simd/cpu_features.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -13,6 +15,15 @@
 #include "simd/processor_classes.h"
 #include "support/guarded_buffer.h"
 #include "support/test_random.h"
+
+// The SSE2 form of a converter, or in a portable-only build (which has
+// none) the portable form in its place: variants that need SSE2 never run
+// there.
+#if MJPEG_VECTOR_KERNELS
+#define MJPEG_SSE2_OR(sse2, portable) sse2
+#else
+#define MJPEG_SSE2_OR(sse2, portable) portable
+#endif
 
 namespace mjpeg_test {
 
