@@ -104,11 +104,10 @@ KernelTable SelectKernels(CpuFeatures features, ColorSpace layout) {
 }
 
 bool KernelTableComplete(const KernelTable& k, ColorSpace layout) {
-  const bool stripe = IsConvertedLayout(layout)
-                          ? k.convertStripe != nullptr && k.copyPlanarStripe == nullptr
-                      : IsPlanarLayout(layout)
-                          ? k.convertStripe == nullptr && k.copyPlanarStripe != nullptr
-                          : k.convertStripe == nullptr && k.copyPlanarStripe == nullptr;
+  const bool stripe =
+      IsConvertedLayout(layout) ? k.convertStripe != nullptr && k.copyPlanarStripe == nullptr
+      : IsPlanarLayout(layout)  ? k.convertStripe == nullptr && k.copyPlanarStripe != nullptr
+                                : k.convertStripe == nullptr && k.copyPlanarStripe == nullptr;
   const bool fusedAll = k.transformBlock != nullptr && k.transformAdjacentPair != nullptr &&
                         k.transformPlanePair != nullptr;
   const bool fusedNone = k.transformBlock == nullptr && k.transformAdjacentPair == nullptr &&

@@ -19,8 +19,7 @@ inline void CopySampleRows(const SampleArray sourceRows, int sourceIndex,
                            SampleArray destinationRows, int destinationIndex, int count,
                            size_t bytesPerRow) {
   for (int k = 0; k < count; ++k) {
-    std::memcpy(destinationRows[destinationIndex + k], sourceRows[sourceIndex + k],
-                bytesPerRow);
+    std::memcpy(destinationRows[destinationIndex + k], sourceRows[sourceIndex + k], bytesPerRow);
   }
 }
 

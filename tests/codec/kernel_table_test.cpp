@@ -49,38 +49,40 @@ constexpr PlanePairTransformRoutine kAvx2Planes = TransformPlanePairSse2;
 // only.
 constexpr ClassKernels kClasses[] = {
     {"portable", 0, FdctScalar, QuantizeScalar, KeepMmxState, nullptr, nullptr, nullptr,
-     NonZeroAcMask, UnpackYuyv, UnpackUyvy, KeepMmxState, nullptr, HalveRowH2V1, HalveRowH2V2, KeepMmxState, false},
-    {"MMX", CpuMmx, FdctMmx, QuantizeMmx, EmptyMmxState, nullptr, nullptr, nullptr,
-     NonZeroAcMask, UnpackYuyvMmx, UnpackUyvyMmx, EmptyMmxState, nullptr, HalveRowH2V1, HalveRowH2V2, KeepMmxState,
+     NonZeroAcMask, UnpackYuyv, UnpackUyvy, KeepMmxState, nullptr, HalveRowH2V1, HalveRowH2V2,
+     KeepMmxState, false},
+    {"MMX", CpuMmx, FdctMmx, QuantizeMmx, EmptyMmxState, nullptr, nullptr, nullptr, NonZeroAcMask,
+     UnpackYuyvMmx, UnpackUyvyMmx, EmptyMmxState, nullptr, HalveRowH2V1, HalveRowH2V2, KeepMmxState,
      false},
-    {"MMX extensions without MMX", CpuMmxExt, FdctMmxExt, QuantizeScalar, EmptyMmxState,
-     nullptr, nullptr, nullptr, NonZeroAcMask, UnpackYuyv, UnpackUyvy, KeepMmxState, nullptr,
+    {"MMX extensions without MMX", CpuMmxExt, FdctMmxExt, QuantizeScalar, EmptyMmxState, nullptr,
+     nullptr, nullptr, NonZeroAcMask, UnpackYuyv, UnpackUyvy, KeepMmxState, nullptr,
      HalveRowH2V1MmxExt, HalveRowH2V2MmxExt, EmptyMmxState, false},
-    {"MMX with the extensions", CpuMmx | CpuMmxExt, FdctMmxExt, QuantizeMmx, EmptyMmxState,
-     nullptr, nullptr, nullptr, NonZeroAcMask, UnpackYuyvMmx, UnpackUyvyMmx, EmptyMmxState, nullptr,
+    {"MMX with the extensions", CpuMmx | CpuMmxExt, FdctMmxExt, QuantizeMmx, EmptyMmxState, nullptr,
+     nullptr, nullptr, NonZeroAcMask, UnpackYuyvMmx, UnpackUyvyMmx, EmptyMmxState, nullptr,
      HalveRowH2V1MmxExt, HalveRowH2V2MmxExt, EmptyMmxState, false},
     {"AVX2 without SSE2", CpuMmx | CpuMmxExt | CpuAvx2, FdctMmxExt, QuantizeMmx, EmptyMmxState,
      nullptr, nullptr, nullptr, NonZeroAcMask, UnpackYuyvMmx, UnpackUyvyMmx, EmptyMmxState, nullptr,
      HalveRowH2V1MmxExt, HalveRowH2V2MmxExt, EmptyMmxState, false},
     {"SSE2 alone", CpuSse2, FdctSse2, QuantizeSse2, KeepMmxState, TransformBlockSse2,
      TransformAdjacentPairSse2, TransformPlanePairSse2, NonZeroAcMaskSse2, UnpackYuyvSse2,
-     UnpackUyvySse2, KeepMmxState, ConvertBgrxBlocksSse2, HalveRowH2V1Sse2, HalveRowH2V2Sse2, KeepMmxState, true},
+     UnpackUyvySse2, KeepMmxState, ConvertBgrxBlocksSse2, HalveRowH2V1Sse2, HalveRowH2V2Sse2,
+     KeepMmxState, true},
     {"SSE2 class", CpuMmx | CpuMmxExt | CpuSse2, FdctSse2, QuantizeSse2, KeepMmxState,
      TransformBlockSse2, TransformAdjacentPairSse2, TransformPlanePairSse2, NonZeroAcMaskSse2,
-     UnpackYuyvSse2, UnpackUyvySse2, KeepMmxState, ConvertBgrxBlocksSse2, HalveRowH2V1Sse2, HalveRowH2V2Sse2,
-     KeepMmxState, true},
+     UnpackYuyvSse2, UnpackUyvySse2, KeepMmxState, ConvertBgrxBlocksSse2, HalveRowH2V1Sse2,
+     HalveRowH2V2Sse2, KeepMmxState, true},
     {"SSE2 class with AVX2", CpuMmx | CpuMmxExt | CpuSse2 | CpuAvx2, FdctSse2, QuantizeSse2,
      KeepMmxState, TransformBlockSse2, kAvx2Adjacent, kAvx2Planes, NonZeroAcMaskSse2,
-     UnpackYuyvSse2, UnpackUyvySse2, KeepMmxState, ConvertBgrxBlocksSse2, HalveRowH2V1Sse2, HalveRowH2V2Sse2,
-     KeepMmxState, true},
+     UnpackYuyvSse2, UnpackUyvySse2, KeepMmxState, ConvertBgrxBlocksSse2, HalveRowH2V1Sse2,
+     HalveRowH2V2Sse2, KeepMmxState, true},
 };
 #else
 // A portable-only build has only the portable routines, whatever the
 // processor.
 constexpr ClassKernels Portable(const char* name, CpuFeatures features) {
-  return {name, features, FdctScalar, QuantizeScalar, KeepMmxState, nullptr, nullptr, nullptr,
-          NonZeroAcMask, UnpackYuyv, UnpackUyvy, KeepMmxState, nullptr, HalveRowH2V1, HalveRowH2V2, KeepMmxState,
-          false};
+  return {name,    features,     FdctScalar,    QuantizeScalar, KeepMmxState, nullptr,
+          nullptr, nullptr,      NonZeroAcMask, UnpackYuyv,     UnpackUyvy,   KeepMmxState,
+          nullptr, HalveRowH2V1, HalveRowH2V2,  KeepMmxState,   false};
 }
 constexpr ClassKernels kClasses[] = {
     Portable("portable", 0),
