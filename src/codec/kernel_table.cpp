@@ -9,42 +9,48 @@ void KeepMmxState() {}
 
 namespace {
 
-bool IsConvertedLayout(ColorSpace layout) {
-  return layout == ColorBgrx || layout == ColorRgb || layout == ColorYuyv || layout == ColorUyvy;
-}
-
-bool IsPlanarLayout(ColorSpace layout) {
-  return layout == ColorYvuPlanar || layout == ColorYuvPlanar;
-}
-
-StripeConverter PortableStripeConverter(ColorSpace layout) {
-  switch (layout) {
-    case ColorBgrx: return ConvertBgrx;
-    case ColorRgb: return ConvertBgr;
-    case ColorYuyv: return ConvertYuyv;
-    case ColorUyvy: return ConvertUyvy;
-    default: return nullptr;
-  }
-}
-
 #if MJPEG_VECTOR_KERNELS
-StripeConverter Sse2StripeConverter(ColorSpace layout) {
-  switch (layout) {
-    case ColorBgrx: return ConvertBgrxSse2;
-    case ColorRgb: return ConvertBgrSse2;
-    case ColorYuyv: return ConvertYuyvSse2;
-    case ColorUyvy: return ConvertUyvySse2;
-    default: return nullptr;
-  }
-}
+#define MJPEG_SSE2_KERNEL(routine) routine
+#else
+#define MJPEG_SSE2_KERNEL(routine) nullptr
 #endif
+
+// The front end's layouts and their stripe kernels, portable and SSE2: a
+// converter for the RGB and packed 4:2:2 layouts, a plane copier for the
+// planar ones.
+struct FrontEndLayout {
+  ColorSpace layout;
+  StripeConverter convert;
+  StripeConverter convertSse2;
+  PlanarStripeCopier copy;
+  PlanarStripeCopier copySse2;
+};
+
+constexpr FrontEndLayout kFrontEndLayouts[] = {
+    {ColorBgrx, ConvertBgrx, MJPEG_SSE2_KERNEL(ConvertBgrxSse2), nullptr, nullptr},
+    {ColorRgb, ConvertBgr, MJPEG_SSE2_KERNEL(ConvertBgrSse2), nullptr, nullptr},
+    {ColorYuyv, ConvertYuyv, MJPEG_SSE2_KERNEL(ConvertYuyvSse2), nullptr, nullptr},
+    {ColorUyvy, ConvertUyvy, MJPEG_SSE2_KERNEL(ConvertUyvySse2), nullptr, nullptr},
+    {ColorYvuPlanar, nullptr, nullptr, CopyPlanes, MJPEG_SSE2_KERNEL(CopyPlanesSse2)},
+    {ColorYuvPlanar, nullptr, nullptr, CopyPlanes, MJPEG_SSE2_KERNEL(CopyPlanesSse2)},
+};
+
+// The layout's row, or null for a code that is no front-end layout.
+const FrontEndLayout* FindFrontEndLayout(ColorSpace layout) {
+  for (const FrontEndLayout& row : kFrontEndLayouts)
+    if (row.layout == layout) return &row;
+  return nullptr;
+}
 
 }  // namespace
 
 KernelTable SelectKernels(CpuFeatures features, ColorSpace layout) {
+  const FrontEndLayout* const frontEnd = FindFrontEndLayout(layout);
   KernelTable k{};
-  k.convertStripe = PortableStripeConverter(layout);
-  k.copyPlanarStripe = IsPlanarLayout(layout) ? CopyPlanes : nullptr;
+  if (frontEnd != nullptr) {
+    k.convertStripe = frontEnd->convert;
+    k.copyPlanarStripe = frontEnd->copy;
+  }
   k.fdct = FdctScalar;
   k.quantize = QuantizeScalar;
   k.emptyMmxState = KeepMmxState;
@@ -71,8 +77,10 @@ KernelTable SelectKernels(CpuFeatures features, ColorSpace layout) {
     k.halvingEmptyMmxState = EmptyMmxState;
   }
   if (features & CpuSse2) {
-    if (IsConvertedLayout(layout)) k.convertStripe = Sse2StripeConverter(layout);
-    if (IsPlanarLayout(layout)) k.copyPlanarStripe = CopyPlanesSse2;
+    if (frontEnd != nullptr) {
+      k.convertStripe = frontEnd->convertSse2;
+      k.copyPlanarStripe = frontEnd->copySse2;
+    }
     k.fdct = FdctSse2;
     k.quantize = QuantizeSse2;
     k.emptyMmxState = KeepMmxState;
@@ -104,10 +112,12 @@ KernelTable SelectKernels(CpuFeatures features, ColorSpace layout) {
 }
 
 bool KernelTableComplete(const KernelTable& k, ColorSpace layout) {
+  // A front-end layout has exactly the kind of stripe kernel its row has.
+  const FrontEndLayout* const frontEnd = FindFrontEndLayout(layout);
+  const bool converts = frontEnd != nullptr && frontEnd->convert != nullptr;
+  const bool copies = frontEnd != nullptr && frontEnd->copy != nullptr;
   const bool stripe =
-      IsConvertedLayout(layout) ? k.convertStripe != nullptr && k.copyPlanarStripe == nullptr
-      : IsPlanarLayout(layout)  ? k.convertStripe == nullptr && k.copyPlanarStripe != nullptr
-                                : k.convertStripe == nullptr && k.copyPlanarStripe == nullptr;
+      (k.convertStripe != nullptr) == converts && (k.copyPlanarStripe != nullptr) == copies;
   const bool fusedAll = k.transformBlock != nullptr && k.transformAdjacentPair != nullptr &&
                         k.transformPlanePair != nullptr;
   const bool fusedNone = k.transformBlock == nullptr && k.transformAdjacentPair == nullptr &&
