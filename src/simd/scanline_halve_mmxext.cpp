@@ -3,20 +3,14 @@
 // instructions and leave the MMX state in use; the caller empties it.
 #include <mmintrin.h>
 
-#include <cstring>
 #include <type_traits>
 
+#include "simd/mmx_access.h"
 #include "simd/scanline_kernels.h"
 
 namespace mjpeg {
 
 namespace {
-
-inline __m64 Load(const uint8_t* source) {
-  __m64 value;
-  std::memcpy(&value, source, sizeof value);
-  return value;
-}
 
 // (a + b + 1) >> 1 of 16-bit lanes below 512.
 inline __m64 AverageUp(__m64 a, __m64 b) {
@@ -26,14 +20,13 @@ inline __m64 AverageUp(__m64 a, __m64 b) {
 // The rounded-up averages of the 4 horizontal sample pairs of 8 bytes, as
 // 16-bit lanes.
 inline __m64 PairAverages(const uint8_t* input) {
-  const __m64 samples = Load(input);
+  const __m64 samples = LoadMmx(input);
   return AverageUp(_mm_and_si64(samples, _mm_set1_pi16(0x00FF)),
                    _mm_srli_pi16(samples, 8));
 }
 
 inline void StoreEight(uint8_t* output, __m64 low, __m64 high) {
-  const __m64 bytes = _mm_packs_pu16(low, high);
-  std::memcpy(output, &bytes, sizeof bytes);
+  StoreMmx(output, _mm_packs_pu16(low, high));
 }
 
 }  // namespace

@@ -2,24 +2,14 @@
 // They leave the MMX state in use; the caller empties it.
 #include <mmintrin.h>
 
-#include <cstring>
 #include <type_traits>
 
+#include "simd/mmx_access.h"
 #include "simd/scanline_kernels.h"
 
 namespace mjpeg {
 
 namespace {
-
-inline __m64 Load(const uint8_t* source) {
-  __m64 value;
-  std::memcpy(&value, source, sizeof value);
-  return value;
-}
-
-inline void Store(uint8_t* target, __m64 value) {
-  std::memcpy(target, &value, sizeof value);
-}
 
 // lumaInLowBytes: Y0 U Y1 V order; otherwise U Y0 V Y1.
 template <bool lumaInLowBytes>
@@ -27,8 +17,8 @@ void UnpackPairs(const uint8_t* pixels, uint8_t* luma, uint8_t* cb, uint8_t* cr,
                  uint32_t stepCount) {
   const __m64 lowBytes = _mm_set1_pi16(0x00FF);
   for (uint32_t step = 0; step < stepCount; ++step) {
-    const __m64 first = Load(pixels);
-    const __m64 second = Load(pixels + 8);
+    const __m64 first = LoadMmx(pixels);
+    const __m64 second = LoadMmx(pixels + 8);
     const __m64 firstLow = _mm_and_si64(first, lowBytes);
     const __m64 secondLow = _mm_and_si64(second, lowBytes);
     const __m64 firstHigh = _mm_srli_pi16(first, 8);
@@ -41,9 +31,9 @@ void UnpackPairs(const uint8_t* pixels, uint8_t* luma, uint8_t* cb, uint8_t* cr,
     const __m64 u = _mm_and_si64(chroma, lowBytes);
     const __m64 v = _mm_srli_pi16(chroma, 8);
     // Each 16-bit lane holding a sample s becomes the two bytes s, s.
-    Store(luma, y);
-    Store(cb, _mm_or_si64(u, _mm_slli_pi16(u, 8)));
-    Store(cr, _mm_or_si64(v, _mm_slli_pi16(v, 8)));
+    StoreMmx(luma, y);
+    StoreMmx(cb, _mm_or_si64(u, _mm_slli_pi16(u, 8)));
+    StoreMmx(cr, _mm_or_si64(v, _mm_slli_pi16(v, 8)));
     pixels += 16;
     luma += 8;
     cb += 8;

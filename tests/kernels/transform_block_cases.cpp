@@ -14,12 +14,11 @@ namespace mjpeg_test {
 SampleRows::SampleRows(const std::vector<const Block*>& blocks) {
   const size_t length = Column + 8 * blocks.size();
   for (int r = 0; r < 8; ++r) {
-    storage_[r] = std::make_unique<uint8_t[]>(length);
-    std::memset(storage_[r].get(), 0x5A, Column);
+    storage_[r] = GuardedBuffer(length, 0x5A);
     for (size_t b = 0; b < blocks.size(); ++b)
       for (int x = 0; x < 8; ++x)
         storage_[r][Column + 8 * b + x] = static_cast<uint8_t>((*blocks[b])[8 * r + x] + 128);
-    rows_[r] = storage_[r].get();
+    rows_[r] = storage_[r].data();
   }
 }
 

@@ -6,17 +6,17 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "kernels/kernel_harness.h"
 #include "simd/transform_kernels.h"
+#include "support/guarded_buffer.h"
 
 namespace mjpeg_test {
 
-// Eight rows, each its own allocation that ends exactly after the samples a
-// kernel may read, so that AddressSanitizer catches a load past the row.
+// Eight rows, each a guarded buffer that ends exactly after the samples a
+// kernel may read, so that a load past the row faults.
 // Samples start at an odd column, so that every load is unaligned.
 class SampleRows {
  public:
@@ -28,7 +28,7 @@ class SampleRows {
   const uint8_t* const* get() const { return rows_; }
 
  private:
-  std::unique_ptr<uint8_t[]> storage_[8];
+  GuardedBuffer storage_[8];
   const uint8_t* rows_[8];
 };
 
