@@ -213,8 +213,11 @@ struct CompressContext {
   const uint8_t* customHeader;
   uint32_t customHeaderLength;
   CpuFeatures cpuFeatures;
-  // Every kernel of the image, chosen from cpuFeatures and inputColorSpace.
+  // Every kernel of the image, chosen from cpuFeatures and inputColorSpace
+  // when an image starts, unless the owner has set both itself and said so
+  // with kernelsPreset (the extended interface, once per encoder).
   KernelTable kernels;
+  bool kernelsPreset;
   int32_t zeroAcFlags[2];
   int32_t mcuZeroAcFlags[ZeroAcPositions];
 };

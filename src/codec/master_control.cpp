@@ -268,8 +268,10 @@ void InitMasterStage(CompressContext* context, bool transcodeOnly) {
 // Progressive mode needs no check here, InitMasterStage has just turned it
 // off.
 void InitCompressStages(CompressContext* context) {
-  context->cpuFeatures = DetectCpuFeatures();
-  context->kernels = SelectKernels(context->cpuFeatures, context->inputColorSpace);
+  if (!context->kernelsPreset) {
+    context->cpuFeatures = DetectCpuFeatures();
+    context->kernels = SelectKernels(context->cpuFeatures, context->inputColorSpace);
+  }
   InitMasterStage(context, false);
   if (!context->rawPlaneInput) {
     InitColorStage(context);
