@@ -78,6 +78,7 @@ void SetUpCompressor(MJPEG_Encoder* encoder) {
   compressor->cpuFeatures = DetectCpuFeatures();
   compressor->kernels = SelectExactKernels(compressor->cpuFeatures);
   compressor->kernelsPreset = true;
+  compressor->keepStages = true;
 
   const int32_t width = static_cast<int32_t>(settings.width);
   for (int32_t c = 0; c < sampling.components; ++c) {

@@ -218,6 +218,12 @@ struct CompressContext {
   // with kernelsPreset (the extended interface, once per encoder).
   KernelTable kernels;
   bool kernelsPreset;
+  // The owner encodes many images of one set-up (the extended interface):
+  // EndFrame keeps the image's stages and memory, and the next BeginFrame
+  // restarts them instead of building them anew. stagesKept says that an
+  // image's stages are waiting; a failed image drops them.
+  bool keepStages;
+  bool stagesKept;
   int32_t zeroAcFlags[2];
   int32_t mcuZeroAcFlags[ZeroAcPositions];
 };

@@ -289,4 +289,13 @@ void InitCompressStages(CompressContext* context) {
   context->markerStage->emitImageStart(context);
 }
 
+void RestartCompressStages(CompressContext* context) {
+  MasterStage* const master = context->masterStage;
+  master->lastPass = false;
+  master->scansDone = 0;
+  master->passesDone = 0;
+  master->passKind = PassMain;
+  context->markerStage->emitImageStart(context);
+}
+
 }  // namespace mjpeg
