@@ -349,68 +349,68 @@ using L = PixelLayout;
 using S = OutputSampling;
 
 constexpr ConverterRow kConverters[] = {
-    Row<L::Bgrx, S::S420>(),
-    Row<L::Bgrx, S::S422>(),
-    Row<L::Bgrx, S::S444>(),
-    Row<L::Bgrx, S::Gray>(),
-    Row<L::Rgbx, S::S420>(),
-    Row<L::Rgbx, S::S422>(),
-    Row<L::Rgbx, S::S444>(),
-    Row<L::Rgbx, S::Gray>(),
+    Row<L::Bgrx, S::S420, kWithSse2>(),
+    Row<L::Bgrx, S::S422, kWithSse2>(),
+    Row<L::Bgrx, S::S444, kWithSse2>(),
+    Row<L::Bgrx, S::Gray, kWithSse2>(),
+    Row<L::Rgbx, S::S420, kWithSse2>(),
+    Row<L::Rgbx, S::S422, kWithSse2>(),
+    Row<L::Rgbx, S::S444, kWithSse2>(),
+    Row<L::Rgbx, S::Gray, kWithSse2>(),
 
-    Row<L::Bgra, S::S420, kPortableOnly, L::Bgrx>(),
-    Row<L::Bgra, S::S422, kPortableOnly, L::Bgrx>(),
-    Row<L::Bgra, S::S444, kPortableOnly, L::Bgrx>(),
-    Row<L::Bgra, S::Gray, kPortableOnly, L::Bgrx>(),
-    Row<L::Rgba, S::S420, kPortableOnly, L::Rgbx>(),
-    Row<L::Rgba, S::S422, kPortableOnly, L::Rgbx>(),
-    Row<L::Rgba, S::S444, kPortableOnly, L::Rgbx>(),
-    Row<L::Rgba, S::Gray, kPortableOnly, L::Rgbx>(),
+    Row<L::Bgra, S::S420, kWithSse2, L::Bgrx>(),
+    Row<L::Bgra, S::S422, kWithSse2, L::Bgrx>(),
+    Row<L::Bgra, S::S444, kWithSse2, L::Bgrx>(),
+    Row<L::Bgra, S::Gray, kWithSse2, L::Bgrx>(),
+    Row<L::Rgba, S::S420, kWithSse2, L::Rgbx>(),
+    Row<L::Rgba, S::S422, kWithSse2, L::Rgbx>(),
+    Row<L::Rgba, S::S444, kWithSse2, L::Rgbx>(),
+    Row<L::Rgba, S::Gray, kWithSse2, L::Rgbx>(),
 
-    Row<L::Bgr24, S::S420>(),
-    Row<L::Bgr24, S::S422>(),
-    Row<L::Bgr24, S::S444>(),
-    Row<L::Bgr24, S::Gray>(),
-    Row<L::Rgb24, S::S420>(),
-    Row<L::Rgb24, S::S422>(),
-    Row<L::Rgb24, S::S444>(),
-    Row<L::Rgb24, S::Gray>(),
+    Row<L::Bgr24, S::S420, kWithSse2>(),
+    Row<L::Bgr24, S::S422, kWithSse2>(),
+    Row<L::Bgr24, S::S444, kWithSse2>(),
+    Row<L::Bgr24, S::Gray, kWithSse2>(),
+    Row<L::Rgb24, S::S420, kWithSse2>(),
+    Row<L::Rgb24, S::S422, kWithSse2>(),
+    Row<L::Rgb24, S::S444, kWithSse2>(),
+    Row<L::Rgb24, S::Gray, kWithSse2>(),
 
-    Row<L::Yuyv, S::S420>(),
-    Row<L::Yuyv, S::S422>(),
+    Row<L::Yuyv, S::S420, kWithSse2>(),
+    Row<L::Yuyv, S::S422, kWithSse2>(),
     Row<L::Yuyv, S::S444>(),
-    Row<L::Yuyv, S::Gray>(),
-    Row<L::Uyvy, S::S420>(),
-    Row<L::Uyvy, S::S422>(),
+    Row<L::Yuyv, S::Gray, kWithSse2>(),
+    Row<L::Uyvy, S::S420, kWithSse2>(),
+    Row<L::Uyvy, S::S422, kWithSse2>(),
     Row<L::Uyvy, S::S444>(),
-    Row<L::Uyvy, S::Gray>(),
+    Row<L::Uyvy, S::Gray, kWithSse2>(),
 
-    Row<L::Nv12, S::S420>(),
+    Row<L::Nv12, S::S420, kWithSse2>(),
     Row<L::Nv12, S::S422>(),
     Row<L::Nv12, S::S444>(),
-    Row<L::Nv12, S::Gray>(),
-    Row<L::Nv21, S::S420>(),
+    Row<L::Nv12, S::Gray, kWithSse2>(),
+    Row<L::Nv21, S::S420, kWithSse2>(),
     Row<L::Nv21, S::S422>(),
     Row<L::Nv21, S::S444>(),
-    Row<L::Nv21, S::Gray>(),
+    Row<L::Nv21, S::Gray, kWithSse2>(),
 
-    Row<L::I420, S::S420>(),
+    Row<L::I420, S::S420, kWithSse2>(),
     Row<L::I420, S::S422>(),
     Row<L::I420, S::S444>(),
-    Row<L::I420, S::Gray>(),
+    Row<L::I420, S::Gray, kWithSse2>(),
     Row<L::I422, S::S420>(),
-    Row<L::I422, S::S422>(),
+    Row<L::I422, S::S422, kWithSse2>(),
     Row<L::I422, S::S444>(),
-    Row<L::I422, S::Gray>(),
+    Row<L::I422, S::Gray, kWithSse2>(),
     Row<L::I444, S::S420>(),
     Row<L::I444, S::S422>(),
-    Row<L::I444, S::S444>(),
-    Row<L::I444, S::Gray>(),
+    Row<L::I444, S::S444, kWithSse2>(),
+    Row<L::I444, S::Gray, kWithSse2>(),
 
-    Row<L::Gray, S::S420>(),
-    Row<L::Gray, S::S422>(),
-    Row<L::Gray, S::S444>(),
-    Row<L::Gray, S::Gray>(),
+    Row<L::Gray, S::S420, kWithSse2>(),
+    Row<L::Gray, S::S422, kWithSse2>(),
+    Row<L::Gray, S::S444, kWithSse2>(),
+    Row<L::Gray, S::Gray, kWithSse2>(),
 };
 
 }  // namespace
@@ -441,6 +441,12 @@ ColorTransform MakeColorTransform(PixelLayout layout, InputRange range, InputMat
   }
   if (matrix == InputMatrix::Bt709) return full ? kFull709 : kLimited709;
   return full ? kFull601 : kLimited601;
+}
+
+bool VectorTransform(const ColorTransform& t) {
+  auto factor = [](int32_t value) { return value >= -32768 && value <= 32767; };
+  return t.yu == 0 && t.yv == 0 && t.uv == 0 && t.vu == 0 && factor(t.yy) && factor(t.uu) &&
+         factor(t.vv) && t.lumaOffset >= 0 && t.lumaOffset <= 255;
 }
 
 BandConverter SelectBandConverter(CpuFeatures features, PixelLayout layout,

@@ -60,11 +60,11 @@ constexpr int32_t RgbChromaBias(int log2Count) {
 constexpr int kYuvShift = 14;
 constexpr int32_t kYuvBias = 1 << 13;
 
-// Whether the transform has no cross terms: Y' depends on Y alone, U' on U,
-// V' on V (BT.601 input of either range, grey). The vector converters take
-// only such transforms and leave the others to the portable converter.
-constexpr bool DiagonalTransform(const ColorTransform& t) {
-  return t.yu == 0 && t.yv == 0 && t.uv == 0 && t.vu == 0;
-}
+// Whether the vector converters take the transform: no cross terms (Y'
+// from Y alone, U' from U, V' from V: BT.601 input of either range, grey),
+// factors of 16 bits and a luma offset of 0..255. They leave any other
+// transform to the portable converter. (Defined with the portable code, so
+// that no vector file emits a shared inline copy.)
+bool VectorTransform(const ColorTransform& transform);
 
 }  // namespace mjpeg

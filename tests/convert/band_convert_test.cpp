@@ -4,6 +4,7 @@
 // every vector converter against the portable one, byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -616,6 +617,122 @@ TEST(BandConverters, TableChoices) {
       EXPECT_EQ(SelectBandConverter(features, PixelLayout::Rgba, sampling.sampling),
                 SelectBandConverter(features, PixelLayout::Rgbx, sampling.sampling));
     }
+  }
+}
+
+//----------------------------------------------------------------------------
+// The vector converters against the portable ones
+
+enum class Content { Random, Extremes, Zero, Full };
+
+uint8_t NextByte(Content content, TestRandom& random) {
+  // Range limits and their neighbours, the clamps' edges.
+  static constexpr uint8_t kExtremes[] = {0,   1,   15,  16,  17,  127, 128, 129,
+                                          234, 235, 236, 239, 240, 241, 254, 255};
+  switch (content) {
+    case Content::Random: return random.Byte();
+    case Content::Extremes: return kExtremes[random.Next() % 16];
+    case Content::Zero: return 0;
+    case Content::Full: return 255;
+  }
+  return 0;
+}
+
+// The first sample where two outputs differ within the filled samples.
+::testing::AssertionResult SamePlanes(const GuardedPlanes& expected, const GuardedPlanes& got,
+                                      const Filled& f) {
+  for (int c = 0; c < 3; ++c) {
+    const int rows = c == 0 ? f.rows : f.chromaRows;
+    const int width = c == 0 ? f.width : f.chromaWidth;
+    for (int r = 0; r < rows; ++r) {
+      for (int x = 0; x < width; ++x) {
+        if (expected.Row(c, r)[x] != got.Row(c, r)[x]) {
+          return ::testing::AssertionFailure()
+                 << "component " << c << " row " << r << " column " << x << ": "
+                 << int{got.Row(c, r)[x]} << ", portable " << int{expected.Row(c, r)[x]};
+        }
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Every vector converter of this processor, every layout and sampling that
+// has one, every input kind: widths 1..70 and wide ones, every row count of
+// a band, tight and padded rows, top-down and bottom-up, random bytes and
+// (for full bands) extreme, all-0 and all-255 ones. The vector output equals
+// the portable one byte for byte, and nothing outside the filled samples
+// is written or read.
+TEST(BandConverters, VectorsEqualPortable) {
+  TestRandom random(mjpeg_test::TestSeed());
+  std::vector<int> widths;
+  for (int w = 1; w <= 70; ++w) widths.push_back(w);
+  for (int w : {127, 128, 129, 255, 256, 257, 1000, 1920, 1921}) widths.push_back(w);
+  for (const BandLayout& layout : BandLayouts) {
+    for (const BandSampling& sampling : BandSamplings) {
+      const BandConverter portable = Portable(layout, sampling);
+      std::vector<BandConverter> tested{portable};
+      for (const mjpeg_test::VectorClass& vectors : mjpeg_test::VectorClasses) {
+        const BandConverter convert =
+            SelectBandConverter(vectors.features, layout.layout, sampling.sampling);
+        if (!mjpeg_test::RunsOnThisProcessor(vectors.features)) continue;
+        if (std::find(tested.begin(), tested.end(), convert) != tested.end()) continue;
+        tested.push_back(convert);
+        for (const InputKind& input : InputKindsOf(layout)) {
+          const ColorTransform transform =
+              MakeColorTransform(layout.layout, input.range, input.matrix);
+          for (int width : widths) {
+            for (int rows = 1; rows <= sampling.bandRows; ++rows) {
+              if (width > 70 && rows > 2 && rows < sampling.bandRows - 1) continue;
+              const bool bottomUp = (width + rows) % 2 == 1;
+              const Pitch pitch = (width / 2 + rows) % 2 == 1 ? Pitch::Padded : Pitch::Tight;
+              for (Content content :
+                   {Content::Random, Content::Extremes, Content::Zero, Content::Full}) {
+                if (content != Content::Random && rows != sampling.bandRows) continue;
+                SCOPED_TRACE(::testing::Message()
+                             << vectors.name << " " << layout.name << " to " << sampling.name
+                             << ", " << input.name << ", " << width << " x " << rows
+                             << (bottomUp ? " bottom-up" : "")
+                             << (pitch == Pitch::Padded ? " padded" : "") << ", content "
+                             << static_cast<int>(content));
+                SourceBand band(layout.layout, width, rows, pitch, bottomUp);
+                band.Fill([&] { return NextByte(content, random); });
+                GuardedPlanes expected(width), got(width);
+                Convert(portable, band, transform, expected);
+                Convert(convert, band, transform, got);
+                const Filled f = FilledOf(sampling, rows, width);
+                ASSERT_TRUE(SamePlanes(expected, got, f));
+                ASSERT_TRUE(WroteOnlyFilled(got, f));
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// The vector converters exist where they were written (and in every build
+// that has vector kernels).
+TEST(BandConverters, VectorConvertersWhereWritten) {
+  if (!MJPEG_VECTOR_KERNELS) return;
+  constexpr struct {
+    PixelLayout layout;
+    OutputSampling sampling;
+  } kSse2[] = {
+      {PixelLayout::Bgrx, OutputSampling::S420},  {PixelLayout::Rgba, OutputSampling::S422},
+      {PixelLayout::Bgr24, OutputSampling::S444}, {PixelLayout::Rgb24, OutputSampling::S420},
+      {PixelLayout::Nv12, OutputSampling::S420},  {PixelLayout::Nv21, OutputSampling::S420},
+      {PixelLayout::I420, OutputSampling::S420},  {PixelLayout::Yuyv, OutputSampling::S422},
+      {PixelLayout::Uyvy, OutputSampling::S420},  {PixelLayout::I422, OutputSampling::S422},
+      {PixelLayout::I444, OutputSampling::S444},  {PixelLayout::Gray, OutputSampling::Gray},
+  };
+  for (const auto& pair : kSse2) {
+    EXPECT_NE(SelectBandConverter(CpuSse2, pair.layout, pair.sampling),
+              SelectBandConverter(0, pair.layout, pair.sampling))
+        << static_cast<int>(pair.layout) << " " << static_cast<int>(pair.sampling);
+    EXPECT_EQ(SelectBandConverter(CpuMmx | CpuMmxExt, pair.layout, pair.sampling),
+              SelectBandConverter(0, pair.layout, pair.sampling));
   }
 }
 
