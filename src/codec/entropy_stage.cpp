@@ -636,37 +636,42 @@ constexpr int32_t MaxCodeLength = 16;
 // symbol never counted). Each merge joins the subtree of the least frequent
 // symbol and that of the next least and makes every code of both one bit
 // longer; a subtree is the chain of its symbols through `nextInSubtree`,
-// headed by the symbol that carries its count. Ties go to the higher symbol,
-// so the reserved point is merged first among the symbols counted once.
+// headed by the symbol that carries its count, and `heads` lists the heads
+// in increasing order. Ties go to the higher symbol, so the reserved point
+// is merged first among the symbols counted once.
 void MergeCodeLengths(const uint64_t* counts, int32_t* codeLength) {
   uint64_t frequency[SymbolSlots];
   int32_t nextInSubtree[SymbolSlots];
+  int32_t heads[SymbolSlots];
+  int32_t headCount = 0;
   for (int32_t s = 0; s < SymbolSlots; ++s) {
     frequency[s] = s == ReservedPoint ? 1 : counts[s];
     codeLength[s] = 0;
     nextInSubtree[s] = -1;
+    if (frequency[s] != 0) heads[headCount++] = s;
   }
-  for (;;) {
-    int32_t least = -1, second = -1;
-    for (int32_t s = 0; s < SymbolSlots; ++s) {
-      if (frequency[s] == 0) continue;
-      if (least < 0 || frequency[s] <= frequency[least]) {
+  while (headCount > 1) {
+    int32_t least = -1, second = -1;  // indices into heads
+    for (int32_t h = 0; h < headCount; ++h) {
+      const uint64_t f = frequency[heads[h]];
+      if (least < 0 || f <= frequency[heads[least]]) {
         second = least;
-        least = s;
-      } else if (second < 0 || frequency[s] <= frequency[second]) {
-        second = s;
+        least = h;
+      } else if (second < 0 || f <= frequency[heads[second]]) {
+        second = h;
       }
     }
-    if (second < 0) return;
-    frequency[least] += frequency[second];
-    frequency[second] = 0;
-    int32_t s = least;
+    const int32_t into = heads[least], merged = heads[second];
+    frequency[into] += frequency[merged];
+    int32_t s = into;
     for (;; s = nextInSubtree[s]) {
       ++codeLength[s];
       if (nextInSubtree[s] < 0) break;
     }
-    nextInSubtree[s] = second;
-    for (s = second; s >= 0; s = nextInSubtree[s]) ++codeLength[s];
+    nextInSubtree[s] = merged;
+    for (s = merged; s >= 0; s = nextInSubtree[s]) ++codeLength[s];
+    for (int32_t h = second; h + 1 < headCount; ++h) heads[h] = heads[h + 1];
+    --headCount;
   }
 }
 
