@@ -419,11 +419,16 @@ HuffCodeTable** CodeTableEntry(HuffCodeTable** tables, int32_t slot) {
 // unless the last coefficient is at position 63). The coding routines above
 // are left as they are.
 
+// A zero-AC flag of 1 stands for the end of block alone, as in coding.
 void CountBlockSymbols(CompressContext* context, const int16_t* block, int32_t dcDifference,
-                       const ComponentCounts& counts, AcMaskRoutine acMask) {
+                       const ComponentCounts& counts, AcMaskRoutine acMask, int32_t zeroAc) {
   const int32_t dcCategory = Category(dcDifference);
   if (dcCategory > 11) RaiseError(context, ErrCoefficientRange);
   ++counts.dc->count[dcCategory];
+  if (zeroAc == 1) {
+    ++counts.ac->count[EndOfBlock];
+    return;
+  }
 
   uint64_t* const ac = counts.ac->count;
   uint64_t ahead = acMask(block) >> 1;  // bit 0 stands for the coefficient at `position`
@@ -453,8 +458,9 @@ bool CountMcuSymbols(CompressContext* context, CoefBlock** blocks) {
   for (int32_t b = 0; b < context->mcuBlockCount; ++b) {
     const int32_t c = context->mcuBlockComponent[b];
     const int16_t* const block = *blocks[b];
+    const int32_t zeroAc = b < ZeroAcPositions ? context->mcuZeroAcFlags[b] : 0;
     CountBlockSymbols(context, block, block[0] - stage->dcPredictor[c], stage->scanCounts[c],
-                      stage->acMask);
+                      stage->acMask, zeroAc);
     stage->dcPredictor[c] = block[0];
   }
   return true;
@@ -683,8 +689,11 @@ void BuildOptimalHuffTable(const uint64_t* counts, HuffTable* table) {
 
   // Codes per length; 257 leaves are at most 256 deep.
   int32_t codesOfLength[SymbolSlots] = {};
-  for (int32_t s = 0; s < SymbolSlots; ++s)
+  int32_t deepest = 0;
+  for (int32_t s = 0; s < SymbolSlots; ++s) {
     if (codeLength[s] > 0) ++codesOfLength[codeLength[s]];
+    if (codeLength[s] > deepest) deepest = codeLength[s];
+  }
 
   // The longest codes come in sibling pairs. Each step takes one pair: one
   // of the two takes their parent's place, a bit shorter, and the other goes
@@ -692,7 +701,7 @@ void BuildOptimalHuffTable(const uint64_t* counts, HuffTable* table) {
   // make room; the sum of 2^-length stays 1. Such a code exists while any is
   // longer than 16, as 257 codes of two lengths above 15 cannot fill the code
   // space.
-  for (int32_t length = SymbolSlots - 1; length > MaxCodeLength; --length) {
+  for (int32_t length = deepest; length > MaxCodeLength; --length) {
     while (codesOfLength[length] > 0) {
       int32_t shorter = length - 2;
       while (codesOfLength[shorter] == 0) --shorter;
@@ -711,7 +720,7 @@ void BuildOptimalHuffTable(const uint64_t* counts, HuffTable* table) {
   for (int32_t length = 1; length <= MaxCodeLength; ++length)
     table->counts[length] = static_cast<uint8_t>(codesOfLength[length]);
   int32_t p = 0;
-  for (int32_t length = 1; length < SymbolSlots; ++length)
+  for (int32_t length = 1; length <= deepest; ++length)
     for (int32_t s = 0; s < ReservedPoint; ++s)
       if (codeLength[s] == length) table->symbols[p++] = static_cast<uint8_t>(s);
   table->written = false;

@@ -291,7 +291,8 @@ std::vector<uint64_t> AllCounts(const SlotCounts& counts) {
 
 // The symbols that coding would emit, counted per slot: DC differences
 // against the prediction (reset by a restart), runs above 15 as ZRL (0xF0),
-// an end of block (0x00) unless the last coefficient is at position 63. No
+// an end of block (0x00) unless the last coefficient is at position 63, the
+// end of block alone for a zero-AC flag of 1. No
 // byte is written; the pass's end puts the optimal table of each slot's
 // counts into the slot, to be written.
 TEST(EntropyStageTest, StatisticsPassCountsTheSymbolsOfCoding) {
@@ -301,6 +302,7 @@ TEST(EntropyStageTest, StatisticsPassCountsTheSymbolsOfCoding) {
     uint32_t restartInterval;
     std::vector<std::vector<BlockSpec>> mcus;
     SlotCounts dc0, ac0, dc1, ac1;
+    std::array<int32_t, 6> zeroAcFlags = {};
   } Cases[] = {
       {"DC differences", false, 0, {{{5, {}}}, {{5, {}}}, {{-3, {}}}}, {{3, 1}, {0, 1}, {4, 1}},
        {{0x00, 3}}, {}, {}},
@@ -317,6 +319,16 @@ TEST(EntropyStageTest, StatisticsPassCountsTheSymbolsOfCoding) {
         {{1, {}}, {1, {}}, {1, {}}, {1, {}}, {2, {{1, -1}}}, {-2, {}}}},
        {{1, 1}, {0, 7}}, {{0x00, 8}, {0x12, 1}}, {{2, 2}, {0, 1}, {3, 1}},
        {{0x00, 4}, {0x01, 1}}},
+      // A flag of 1 stands for the end of block alone, whatever the AC.
+      {"zero-AC flags",
+       true,
+       0,
+       {{{3, {}}, {3, {}}, {3, {{1, 5}}}, {3, {}}, {3, {}}, {3, {{9, -2}}}}},
+       {{2, 1}, {0, 3}},
+       {{0x00, 4}},
+       {{2, 2}},
+       {{0x00, 2}},
+       {0, 0, 1, 0, 0, 1}},
   };
   for (const auto& c : Cases) {
     SCOPED_TRACE(c.name);
@@ -327,6 +339,7 @@ TEST(EntropyStageTest, StatisticsPassCountsTheSymbolsOfCoding) {
     } else {
       encoder.StartSingleBlockScan(c.restartInterval, true);
     }
+    std::copy(c.zeroAcFlags.begin(), c.zeroAcFlags.end(), context->mcuZeroAcFlags);
     for (const auto& mcu : c.mcus) EXPECT_TRUE(encoder.CodeMcu(mcu));
     const EntropyStage& stage = *encoder.stage();
     const std::pair<const SymbolCounts*, const SlotCounts*> slots[] = {
