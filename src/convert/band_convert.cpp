@@ -445,8 +445,8 @@ ColorTransform MakeColorTransform(PixelLayout layout, InputRange range, InputMat
 
 bool VectorTransform(const ColorTransform& t) {
   auto factor = [](int32_t value) { return value >= -32768 && value <= 32767; };
-  return t.yu == 0 && t.yv == 0 && t.uv == 0 && t.vu == 0 && factor(t.yy) && factor(t.uu) &&
-         factor(t.vv) && t.lumaOffset >= 0 && t.lumaOffset <= 255;
+  return factor(t.yy) && factor(t.yu) && factor(t.yv) && factor(t.uu) && factor(t.uv) &&
+         factor(t.vu) && factor(t.vv) && t.lumaOffset >= 0 && t.lumaOffset <= 255;
 }
 
 BandConverter SelectBandConverter(CpuFeatures features, PixelLayout layout,
