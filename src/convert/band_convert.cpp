@@ -192,12 +192,16 @@ void ConvertYuvBand(const BandSource& source, int rows, int width, const ColorTr
       v = SourceRow(source, f.vPlane, r >> f.shiftY) + f.vFirst;
     }
     uint8_t* luma = planes[0][r];
+    if (!f.chroma || (t.yu == 0 && t.yv == 0)) {
+      // Without cross terms (the same sums, a shorter loop).
+      for (int x = 0; x < width; ++x)
+        luma[x] = Clamp255((t.yy * (y[x * f.lumaStep] - t.lumaOffset) + kYuvBias) >> kYuvShift);
+      continue;
+    }
     for (int x = 0; x < width; ++x) {
-      int32_t sum = t.yy * (y[x * f.lumaStep] - t.lumaOffset) + kYuvBias;
-      if (f.chroma) {
-        const int i = (x >> f.shiftX) * f.chromaStep;
-        sum += t.yu * (u[i] - 128) + t.yv * (v[i] - 128);
-      }
+      const int i = (x >> f.shiftX) * f.chromaStep;
+      const int32_t sum = t.yy * (y[x * f.lumaStep] - t.lumaOffset) + t.yu * (u[i] - 128) +
+                          t.yv * (v[i] - 128) + kYuvBias;
       luma[x] = Clamp255(sum >> kYuvShift);
     }
   }
@@ -222,6 +226,14 @@ void ConvertYuvBand(const BandSource& source, int rows, int width, const ColorTr
       const Cover down = CoverOf(j, vs, f.shiftY, sourceRows);
       const ConvertedChroma top = chromaRow(down.first);
       const ConvertedChroma bottom = chromaRow(down.second);
+      if (hs == f.shiftX && vs == f.shiftY) {
+        // The source's own sampling (the same values, a shorter loop).
+        for (int c = 0; c < outputWidth; ++c) {
+          cb[c] = top.U(c);
+          cr[c] = top.V(c);
+        }
+        continue;
+      }
       for (int c = 0; c < outputWidth; ++c) {
         const Cover across = CoverOf(c, hs, f.shiftX, sourceWidth);
         const int count = (across.pair ? 2 : 1) * (down.pair ? 2 : 1);
