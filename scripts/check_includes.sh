@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks that the library's includes point down the layers: api above
 # convert above codec above io and simd (io and simd side by side, neither
-# including the other), the public header reached from api only, and the
-# tools using the public header alone. Prints every include that points the
+# including the other), the public headers reached from api only, and the
+# tools using the public headers alone. Prints every include that points the
 # wrong way and exits with 1 when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,8 +30,8 @@ while IFS= read -r file; do
   from_rank=$(rank "$from")
   while IFS=: read -r line target; do
     checked=$((checked + 1))
-    if [ "$target" = "mjpeg.h" ]; then
-      [ "$from" = api ] || report "$file:$line includes the public header outside api/"
+    if [ "$target" = "mjpeg.h" ] || [ "$target" = "mjpegx.h" ]; then
+      [ "$from" = api ] || report "$file:$line includes a public header outside api/"
       continue
     fi
     to=${target%%/*}

@@ -134,7 +134,11 @@ void BeginFrame(CompressContext* context, bool writeAllTables) {
 
   context->errorHandler->onReset(context);
   context->destination->onStart(context);
-  InitCompressStages(context);
+  if (context->stagesKept) {
+    RestartCompressStages(context);
+  } else {
+    InitCompressStages(context);
+  }
   context->masterStage->beginPass(context);
 
   context->rowsAccepted = 0;
@@ -186,10 +190,16 @@ void EndFrame(CompressContext* context) {
 
   context->markerStage->emitImageEnd(context);
   context->destination->onFinish(context);
-  AbortCompressor(context);
+  if (context->keepStages) {
+    context->stagesKept = true;
+    context->lifecycleState = StateStart;
+  } else {
+    AbortCompressor(context);
+  }
 }
 
 void AbortCompressor(CompressContext* context) {
+  context->stagesKept = false;
   if (context->memory == nullptr) return;
   context->memory->releasePool(context, ImagePool);
   context->lifecycleState = StateStart;

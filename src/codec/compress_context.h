@@ -101,6 +101,7 @@ struct HuffTable {
   uint8_t counts[17];  // entry L: number of codes of length L; entry 0 is 0
   uint8_t symbols[256];
   bool written;
+  uint32_t revision;  // raised whenever counts or symbols are set
 };
 
 struct ComponentRecord {
@@ -213,8 +214,17 @@ struct CompressContext {
   const uint8_t* customHeader;
   uint32_t customHeaderLength;
   CpuFeatures cpuFeatures;
-  // Every kernel of the image, chosen from cpuFeatures and inputColorSpace.
+  // Every kernel of the image, chosen from cpuFeatures and inputColorSpace
+  // when an image starts, unless the owner has set both itself and said so
+  // with kernelsPreset (the extended interface, once per encoder).
   KernelTable kernels;
+  bool kernelsPreset;
+  // The owner encodes many images of one set-up (the extended interface):
+  // EndFrame keeps the image's stages and memory, and the next BeginFrame
+  // restarts them instead of building them anew. stagesKept says that an
+  // image's stages are waiting; a failed image drops them.
+  bool keepStages;
+  bool stagesKept;
   int32_t zeroAcFlags[2];
   int32_t mcuZeroAcFlags[ZeroAcPositions];
 };

@@ -410,22 +410,47 @@ HuffCodeTable** CodeTableEntry(HuffCodeTable** tables, int32_t slot) {
   return slot >= 0 && slot < 4 ? &tables[slot] : nullptr;
 }
 
+// Whether the code tables of a slot were built from its Huffman table as it
+// is now. A slot outside 0..3 never is (BuildHuffCodeTable rejects it).
+bool CodeTableCurrent(HuffTable* const* tables, const HuffTable* const* builtFrom,
+                      const uint32_t* builtRevision, int32_t slot) {
+  if (slot < 0 || slot > 3 || tables[slot] == nullptr) return false;
+  return builtFrom[slot] == tables[slot] && builtRevision[slot] == tables[slot]->revision;
+}
+
+void NoteCodeTableBuilt(HuffTable* const* tables, const HuffTable** builtFrom,
+                        uint32_t* builtRevision, int32_t slot) {
+  builtFrom[slot] = tables[slot];
+  builtRevision[slot] = tables[slot]->revision;
+}
+
 void StartEntropyPass(CompressContext* context, bool) {
   EntropyStage* const stage = context->entropyStage;
   stage->codeMcu = context->frontEndMcu ? CodeMcuFrontEndLayout : CodeMcuAnyLayout;
   stage->endPass = FinishEntropyPass;
   for (int32_t ci = context->scanComponentCount - 1; ci >= 0; --ci) {
     const ComponentRecord* const component = context->scanComponents[ci];
-    BuildHuffCodeTable(context, true, component->dcSlot,
-                       CodeTableEntry(stage->dcCodeTables, component->dcSlot));
-    BuildHuffCodeTable(context, false, component->acSlot,
-                       CodeTableEntry(stage->acCodeTables, component->acSlot));
-    SmallAcCodes*& smallAc = stage->smallAcCodes[component->acSlot];
-    if (smallAc == nullptr) {
-      smallAc = static_cast<SmallAcCodes*>(
-          context->memory->takeSmall(context, ImagePool, sizeof(SmallAcCodes)));
+    if (!CodeTableCurrent(context->dcHuffTables, stage->dcBuiltFrom, stage->dcBuiltRevision,
+                          component->dcSlot)) {
+      BuildHuffCodeTable(context, true, component->dcSlot,
+                         CodeTableEntry(stage->dcCodeTables, component->dcSlot));
+      NoteCodeTableBuilt(context->dcHuffTables, stage->dcBuiltFrom, stage->dcBuiltRevision,
+                         component->dcSlot);
     }
-    FillSmallAcCodes(stage->acCodeTables[component->acSlot], smallAc);
+    if (!CodeTableCurrent(context->acHuffTables, stage->acBuiltFrom, stage->acBuiltRevision,
+                          component->acSlot)) {
+      BuildHuffCodeTable(context, false, component->acSlot,
+                         CodeTableEntry(stage->acCodeTables, component->acSlot));
+      SmallAcCodes*& smallAc = stage->smallAcCodes[component->acSlot];
+      if (smallAc == nullptr) {
+        smallAc = static_cast<SmallAcCodes*>(
+            context->memory->takeSmall(context, ImagePool, sizeof(SmallAcCodes)));
+      }
+      FillSmallAcCodes(stage->acCodeTables[component->acSlot], smallAc);
+      NoteCodeTableBuilt(context->acHuffTables, stage->acBuiltFrom, stage->acBuiltRevision,
+                         component->acSlot);
+    }
+    SmallAcCodes* const smallAc = stage->smallAcCodes[component->acSlot];
     stage->scanCodes[ci] = {stage->dcCodeTables[component->dcSlot],
                             stage->acCodeTables[component->acSlot], smallAc};
     stage->dcPredictor[ci] = 0;
@@ -526,6 +551,8 @@ void InitEntropyStage(CompressContext* context) {
     stage->dcCodeTables[slot] = nullptr;
     stage->acCodeTables[slot] = nullptr;
     stage->smallAcCodes[slot] = nullptr;
+    stage->dcBuiltFrom[slot] = nullptr;
+    stage->acBuiltFrom[slot] = nullptr;
   }
   for (ComponentCodes& codes : stage->scanCodes) codes = {};
 }

@@ -39,6 +39,13 @@ struct EntropyStage {
   HuffCodeTable* dcCodeTables[4];
   HuffCodeTable* acCodeTables[4];
   SmallAcCodes* smallAcCodes[4];  // by AC Huffman slot, with acCodeTables
+  // The Huffman tables each slot's code tables were built from, and their
+  // revisions then: a pass that finds both unchanged keeps the code tables
+  // (the same slot in several components, or the next image of kept stages).
+  const HuffTable* dcBuiltFrom[4];
+  uint32_t dcBuiltRevision[4];
+  const HuffTable* acBuiltFrom[4];
+  uint32_t acBuiltRevision[4];
   ComponentCodes scanCodes[MaxScanComponents];  // by scan component, set at the pass start
   AcMaskRoutine acMask;           // of the kernel table, set at the pass start
 };

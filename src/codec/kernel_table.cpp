@@ -111,6 +111,20 @@ KernelTable SelectKernels(CpuFeatures features, ColorSpace layout) {
   return k;
 }
 
+KernelTable SelectExactKernels(CpuFeatures features) {
+  KernelTable k = SelectKernels(features, ColorYcbcr);
+  if (k.transformBlock == nullptr) {
+    k.fdct = FdctScalar;
+    k.quantize = QuantizeScalar;
+    k.emptyMmxState = KeepMmxState;
+    k.transformBlock = TransformBlock;
+    k.transformAdjacentPair = TransformAdjacentPair;
+    k.transformPlanePair = TransformPlanePair;
+  }
+  assert(KernelTableComplete(k, ColorYcbcr));
+  return k;
+}
+
 bool KernelTableComplete(const KernelTable& k, ColorSpace layout) {
   // A front-end layout has exactly the kind of stripe kernel its row has.
   const FrontEndLayout* const frontEnd = FindFrontEndLayout(layout);

@@ -51,6 +51,13 @@ struct KernelTable {
 // CpuSse2 class.
 KernelTable SelectKernels(CpuFeatures features, ColorSpace layout);
 
+// Pure: the kernels of the extended interface on a processor with
+// `features`, whose values are the same on every processor: the fused block
+// kernels where the processor has them (their AVX2 forms included, which give
+// the same values), else their portable twins; never the MMX transforms,
+// whose values differ. No stripe kernel is set.
+KernelTable SelectExactKernels(CpuFeatures features);
+
 // Whether every slot that SelectKernels must fill for `layout` is set, and
 // the fused kernels are all set or all null.
 bool KernelTableComplete(const KernelTable& kernels, ColorSpace layout);

@@ -268,8 +268,10 @@ void InitMasterStage(CompressContext* context, bool transcodeOnly) {
 // Progressive mode needs no check here, InitMasterStage has just turned it
 // off.
 void InitCompressStages(CompressContext* context) {
-  context->cpuFeatures = DetectCpuFeatures();
-  context->kernels = SelectKernels(context->cpuFeatures, context->inputColorSpace);
+  if (!context->kernelsPreset) {
+    context->cpuFeatures = DetectCpuFeatures();
+    context->kernels = SelectKernels(context->cpuFeatures, context->inputColorSpace);
+  }
   InitMasterStage(context, false);
   if (!context->rawPlaneInput) {
     InitColorStage(context);
@@ -284,6 +286,15 @@ void InitCompressStages(CompressContext* context) {
   InitMainStage(context, false);
   InitMarkerStage(context);
   context->memory->materializeVirtualArrays(context);
+  context->markerStage->emitImageStart(context);
+}
+
+void RestartCompressStages(CompressContext* context) {
+  MasterStage* const master = context->masterStage;
+  master->lastPass = false;
+  master->scansDone = 0;
+  master->passesDone = 0;
+  master->passKind = PassMain;
   context->markerStage->emitImageStart(context);
 }
 

@@ -25,6 +25,9 @@ struct MasterStage {
 };
 
 void InitCompressStages(CompressContext* context);
+// The stages that the last image of the same set-up kept, ready for the next
+// image: its pass sequence from the start and its first markers.
+void RestartCompressStages(CompressContext* context);
 void InitMasterStage(CompressContext* context, bool transcodeOnly);
 void ValidateAndMeasure(CompressContext* context);
 void ChooseScan(CompressContext* context);

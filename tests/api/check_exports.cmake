@@ -1,8 +1,12 @@
-# Checks that the shared library defines exactly the three session functions
-# in its dynamic symbol table.
-#   cmake -DNM=<nm> -DLIBRARY=<libmjpeg.so> -P check_exports.cmake
+# Checks that a shared library defines exactly the functions of its
+# interface in its dynamic symbol table: by default the three session
+# functions of libmjpeg.so, or the sorted list EXPECTED.
+#   cmake -DNM=<nm> -DLIBRARY=<libmjpeg.so> [-DEXPECTED=<a;b;...>] -P check_exports.cmake
 cmake_minimum_required(VERSION 3.16)
 set(expected MJPEG_CreateEncoderSession MJPEG_DeleteEncoderSession MJPEG_Encode)
+if(DEFINED EXPECTED)
+  set(expected ${EXPECTED})
+endif()
 
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE listing RESULT_VARIABLE status)

@@ -10,6 +10,7 @@
 #include <map>
 #include <vector>
 
+#include "codec/params_tables.h"
 #include "stage_test_support.h"
 #include "support/compressor_harness.h"
 
@@ -351,12 +352,37 @@ TEST(EntropyStageTest, ScratchMemoryRefusedIsOutOfMemory) {
   encoder.StartSingleBlockScan();  // the code tables now exist in the pool
   for (uint64_t failAt : {1u, 2u}) {
     SCOPED_TRACE(failAt);
+    // Tables set anew: the pass must build the code tables again.
+    mjpeg::SetStandardHuffTables(encoder.context);
     ScopedHeapFailure failure(failAt);
     EXPECT_EQ(CatchRaised([&] { encoder.stage()->beginPass(encoder.context, false); }).code,
               ErrOutOfMemory);
   }
   encoder.stage()->beginPass(encoder.context, false);  // and works again
   EXPECT_EQ(Hex(encoder.CodeAll({{{1, {}}}})), Hex({0x5A}));
+}
+
+// A pass keeps the code tables of unchanged Huffman tables (it asks the heap
+// for nothing) and builds them again from a table set anew, which it then
+// codes with.
+TEST(EntropyStageTest, CodeTablesFollowTheirHuffmanTables) {
+  Encoder encoder;
+  encoder.StartSingleBlockScan();
+  // The destination keeps what every pass wrote.
+  const std::string standard = Hex(encoder.CodeAll({{{1, {}}}}));
+  {
+    ScopedHeapFailure failure(1, true);
+    encoder.stage()->beginPass(encoder.context, false);
+  }
+  EXPECT_EQ(Hex(encoder.CodeAll({{{1, {}}}})), standard + standard);
+
+  // DC category 1 gets the one-bit code 0, the others codes of 5 bits: the
+  // block is then 0, its extra bit 1, the end of block 1010 and padding.
+  static const uint8_t counts[17] = {0, 1, 0, 0, 0, 11};
+  static const uint8_t symbols[12] = {1, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  mjpeg::AddHuffTable(encoder.context, &encoder.context->dcHuffTables[0], counts, symbols);
+  encoder.stage()->beginPass(encoder.context, false);
+  EXPECT_EQ(Hex(encoder.CodeAll({{{1, {}}}})), standard + standard + "6B ");
 }
 
 }  // namespace
