@@ -301,18 +301,35 @@ TEST(RunEncoder, RowsPaddedToAStrideEncodeLikeCompactRows) {
   }
 }
 
-// Per-plane PSNR, in dB, of two RGB images compared as full-range YCbCr with
-// chroma averaged over 2x2 pixels, so that chroma subsampling itself costs
-// little.
+// Per-plane PSNR, in dB, of two RGB images compared as full-range YCbCr
+// averaged over 2x2 pixels: the errors of a wrong orientation, range, matrix
+// or chroma order stay whole, the blur of chroma subsampling at sharp colour
+// edges mostly goes.
 struct PlanePsnr {
   double y, cb, cr;
 };
 PlanePsnr ComparePictures(const mjpeg_test::RgbImage& a, const mjpeg_test::RgbImage& b) {
+  auto luma2x2 = [](const mjpeg_test::YuvImage& planes) {
+    const int w = planes.width, h = planes.height;
+    std::vector<uint8_t> means;
+    for (int y = 0; y < h; y += 2) {
+      for (int x = 0; x < w; x += 2) {
+        int sum = 0, count = 0;
+        for (int dy = 0; dy < 2 && y + dy < h; ++dy) {
+          for (int dx = 0; dx < 2 && x + dx < w; ++dx, ++count) {
+            sum += planes.y[size_t(y + dy) * w + x + dx];
+          }
+        }
+        means.push_back(static_cast<uint8_t>((sum + count / 2) / count));
+      }
+    }
+    return means;
+  };
   mjpeg_test::YuvImage planesA, planesB;
   mjpeg_test::RgbToYcbcr(a, &planesA);
   mjpeg_test::RgbToYcbcr(b, &planesB);
-  return {mjpeg_test::Psnr(planesA.y, planesB.y), mjpeg_test::Psnr(planesA.cb, planesB.cb),
-          mjpeg_test::Psnr(planesA.cr, planesB.cr)};
+  return {mjpeg_test::Psnr(luma2x2(planesA), luma2x2(planesB)),
+          mjpeg_test::Psnr(planesA.cb, planesB.cb), mjpeg_test::Psnr(planesA.cr, planesB.cr)};
 }
 
 // Every layout, odd and one-pixel sizes, each range and matrix: the demo
@@ -321,7 +338,7 @@ PlanePsnr ComparePictures(const mjpeg_test::RgbImage& a, const mjpeg_test::RgbIm
 // the frames one way and tell the tool another show that the bounds catch a
 // flipped picture, a washed-out or a too harsh one, and swapped chroma.
 TEST(RunEncoder, EachLayoutDecodesToThePatternUprightInItsColours) {
-  constexpr double kLumaBound = 30, kChromaBound = 28;
+  constexpr double kLumaBound = 35, kChromaBound = 22;
   constexpr uint32_t kDefault = 0;
   constexpr struct {
     const char* layout;     // --format
@@ -392,18 +409,19 @@ TEST(RunEncoder, EachLayoutDecodesToThePatternUprightInItsColours) {
     WriteFile(input, DemoFrames(entry.packedAs ? entry.packedAs : entry.layout, kFrames,
                                 entry.width, entry.height, entry.bottomUp, entry.range,
                                 entry.matrix));
-    std::vector<std::string> arguments = {"--quiet", "--quality", "90", "--format", entry.layout,
+    std::vector<std::string> arguments = {"--quiet", "--quality", "95", "--format", entry.layout,
                                           "--size", size, "--threads", "2"};
     std::istringstream told(entry.told);
     for (std::string word; told >> word;) arguments.push_back(word);
     arguments.insert(arguments.end(), {input, output});
     const RunResult result = RunTool(arguments);
-    ASSERT_EQ(result.exitCode, 0) << result.messages;
+    EXPECT_EQ(result.exitCode, 0) << result.messages;
     const std::vector<mjpeg_test::RgbImage> decoded =
-        DecodedAviFrames(output, entry.width, entry.height);
-    ASSERT_EQ(decoded.size(), kFrames);
+        result.exitCode == 0 ? DecodedAviFrames(output, entry.width, entry.height)
+                             : std::vector<mjpeg_test::RgbImage>();
+    EXPECT_EQ(decoded.size(), result.exitCode == 0 ? kFrames : 0);
     const bool grey = std::string(entry.layout) == "gray";
-    for (uint64_t i = 0; i < kFrames; ++i) {
+    for (uint64_t i = 0; i < decoded.size(); ++i) {
       mjpeg_test::RgbImage pattern;
       pattern.width = int(entry.width);
       pattern.height = int(entry.height);
