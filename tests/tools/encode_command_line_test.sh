@@ -176,6 +176,28 @@ for row in "C420jpeg yuv420p 64x48 s/_XCOLORRANGE=LIMITED// match" \
   esac
 done
 
+echo "== colour levels of flat grey frames"
+# A 16x16 yuv420p frame of luma $1 and neutral chroma.
+flat_frame() {  # luma
+  local y
+  y=$(printf '\\%03o' "$1")
+  for _ in $(seq 256); do printf "$y"; done
+  for _ in $(seq 128); do printf '\200'; done
+}
+# range option, luma, the grey level ffmpeg decodes
+for row in "- 16 0" "- 126 128" "- 235 255" "--range_limited 16 0" "--range_limited 235 255" \
+           "--range_full 16 16" "--range_full 126 126" "--range_full 235 235" "--range_full 0 0" \
+           "--range_full 255 255"; do
+  set -- $row
+  options=${1//_/ }
+  [ "$options" = - ] && options=
+  flat_frame "$2" > flat.yuv
+  "$tool" --quiet --format yuv420p --size 16x16 $options flat.yuv flat.mjpeg
+  level=$(ffmpeg -v error -nostdin -f mjpeg -i flat.mjpeg -f rawvideo -pix_fmt rgb24 - | od -An -tu1 -N3 |
+          tr -s ' ' | sed 's/^ //')
+  check_equal "Y $2${options:+ with $options}" "$3 $3 $3" "$level"
+done
+
 echo "== samplings as ffprobe reports them"
 ffmpeg -v error -nostdin -y -f lavfi -i "testsrc2=size=64x48,format=rgb24" -frames 2 -pix_fmt rgb24 \
   -f rawvideo picture.rgb24
