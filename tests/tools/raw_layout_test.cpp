@@ -106,6 +106,11 @@ TEST(RawLayout, GeometryOfEachLayoutOrWhyTheSizeDoesNotFit) {
                                             entry.height, entry.stride, entry.bottomUp, &error);
     if (entry.frameBytes == 0) {
       EXPECT_FALSE(geometry);
+      // A 32-bit library may find the frame's sizes too large before the tool does.
+      const std::string tooLarge = "size " + std::to_string(entry.width) + "x" +
+                                   std::to_string(entry.height) + " does not fit " +
+                                   entry.layout + ": " + ResultText(MJPEG_ERROR_TOO_LARGE);
+      if (sizeof(size_t) < 8 && error == tooLarge) continue;
       EXPECT_EQ(error, entry.error);
       continue;
     }
