@@ -54,9 +54,10 @@ constexpr char kUsage[] =
 constexpr char kDescription[] =
     "Encodes raw video frames into Motion-JPEG.\n\n"
     "INPUT is a file or - for standard input: raw frames of one --format and --size, back to\n"
-    "back, or a YUV4MPEG2 stream (.y4m, or recognised by its signature), which gives the size,\n"
-    "the sampling, the frame rate and the range itself. OUTPUT is a .avi file, a .mjpeg or .mjpg stream (frames back\n"
-    "to back), numbered JPEG files such as frame_%05d.jpg, or - for standard output.";
+    "back, or a YUV4MPEG2 stream (.y4m, or recognised by its signature), which gives the\n"
+    "size, the sampling, the frame rate and the range itself. OUTPUT is a .avi file, a .mjpeg\n"
+    "or .mjpg stream (frames back to back), numbered JPEG files such as frame_%05d.jpg, or -\n"
+    "for standard output.";
 
 constexpr char kFooter[] =
     "Layouts, by ffmpeg's pixel-format names (rows top-down): bgr0, rgb0, bgra, rgba, bgr24,\n"
@@ -132,8 +133,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
   app.add_flag("--demo", options.demo,
                "encode the built-in moving test pattern instead of an input");
   app.add_option("-f,--format", options.layout,
-                 std::string("layout of raw input frames: ") + RawLayoutNames() +
-                     " (--demo: any, default " + kDefaultDemoLayout + ")")
+                 std::string("layout of raw input frames, one of the names below (--demo: "
+                             "any, default ") + kDefaultDemoLayout + ")")
       ->type_name("LAYOUT")
       ->check(CLI::Validator(
           [](std::string& name) {
