@@ -2,7 +2,8 @@
 // a pipe whose other end a blocked read polls beside its input: whichever
 // thread the signal lands on, the read wakes up. SA_RESETHAND gives a second
 // signal of the same kind its default action; EndOnNextSignal does that for
-// the other kinds. SA_RESTART keeps writes to a pipe from failing with EINTR.
+// the other kinds once the run has seen the stop, and before then the
+// handler does it itself. SA_RESTART keeps writes to a pipe from failing with EINTR.
 #include "stop_signal.h"
 
 #include <fcntl.h>
@@ -24,7 +25,13 @@ int wakeRead = -1;
 int wakeWrite = -1;
 
 extern "C" void OnStopSignal(int signal) {
-  if (stopSignal == 0) stopSignal = signal;
+  if (stopSignal != 0) {
+    // Another kind of signal before the run has seen the first: end now.
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return;
+  }
+  stopSignal = signal;
   if (wakeWrite >= 0) {
     const int saved = errno;
     const char byte = 1;
