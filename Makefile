@@ -23,7 +23,7 @@ install: build
 demo: deps
 	cmake -S . -B build -DMJPEG_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS) --target mjpeg-encode
-	./build/tools/mjpeg-encode --demo demo.avi
+	./build/tools/mjpeg-encode -y --demo demo.avi
 	@echo "demo: wrote $(CURDIR)/demo.avi (play it with: ffplay demo.avi)"
 
 # Every test: the native build, the sanitizer build, and the other targets.
