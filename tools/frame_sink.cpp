@@ -62,7 +62,8 @@ class StreamSink : public FrameSink {
 
 class SequenceSink : public FrameSink {
  public:
-  explicit SequenceSink(SequencePattern pattern) : pattern_(std::move(pattern)) {}
+  SequenceSink(SequencePattern pattern, uint64_t first)
+      : pattern_(std::move(pattern)), next_(first) {}
   bool Write(const uint8_t* jpeg, size_t size) override {
     const std::string name = pattern_.NameOf(next_);
     std::FILE* file = std::fopen(name.c_str(), "wb");
@@ -79,7 +80,7 @@ class SequenceSink : public FrameSink {
 
  private:
   SequencePattern pattern_;
-  uint64_t next_ = 0;
+  uint64_t next_;
 };
 
 class AviSink : public FrameSink {
@@ -182,20 +183,28 @@ std::optional<SequencePattern> ParseSequencePattern(const std::string& name, std
 std::optional<OutputKind> OutputKindOf(const std::string& name, std::string* error) {
   if (name == "-") return OutputKind::StandardOutput;
   error->clear();
-  if (ParseSequencePattern(name, error)) return OutputKind::Sequence;
+  const bool jpegName = EndsWithIgnoringCase(name, ".jpg") || EndsWithIgnoringCase(name, ".jpeg");
+  if (ParseSequencePattern(name, error)) {
+    if (jpegName) return OutputKind::Sequence;
+    *error = "'" + name + "' numbers JPEG files: end it in .jpg or .jpeg, as in frame_%05d.jpg "
+             "(a .avi or .mjpeg output holds all the frames in one file)";
+    return std::nullopt;
+  }
   if (!error->empty()) return std::nullopt;
+  if (jpegName) return OutputKind::SingleJpeg;
   if (EndsWithIgnoringCase(name, ".avi")) return OutputKind::Avi;
   if (EndsWithIgnoringCase(name, ".mjpeg") || EndsWithIgnoringCase(name, ".mjpg")) {
     return OutputKind::Stream;
   }
   *error = "cannot tell what to write from the name '" + name +
            "': use a name ending in .avi, .mjpeg or .mjpg, a numbered pattern such as "
-           "frame_%05d.jpg, or - for standard output";
+           "frame_%05d.jpg, a .jpg name for one frame, or - for standard output";
   return std::nullopt;
 }
 
 std::unique_ptr<FrameSink> OpenFrameSink(const std::string& name, const AviStreamInfo& info,
-                                         uint64_t aviSizeLimit, std::string* error) {
+                                         uint64_t aviSizeLimit, std::string* error,
+                                         uint64_t startNumber) {
   const std::optional<OutputKind> kind = OutputKindOf(name, error);
   if (!kind) return nullptr;
   if (*kind == OutputKind::StandardOutput) {
@@ -205,14 +214,16 @@ std::unique_ptr<FrameSink> OpenFrameSink(const std::string& name, const AviStrea
     return std::make_unique<StreamSink>(stdout, "standard output", false);
   }
   if (*kind == OutputKind::Sequence) {
-    return std::make_unique<SequenceSink>(*ParseSequencePattern(name, error));
+    return std::make_unique<SequenceSink>(*ParseSequencePattern(name, error), startNumber);
   }
   std::FILE* file = std::fopen(name.c_str(), "wb");
   if (file == nullptr) {
     *error = CannotWrite(name);
     return nullptr;
   }
-  if (*kind == OutputKind::Stream) return std::make_unique<StreamSink>(file, name, true);
+  if (*kind == OutputKind::Stream || *kind == OutputKind::SingleJpeg) {
+    return std::make_unique<StreamSink>(file, name, true);
+  }
   auto avi = std::make_unique<AviSink>(file, name, info, aviSizeLimit);
   if (!avi->Begin()) {
     *error = avi->Problem();

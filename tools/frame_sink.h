@@ -12,7 +12,8 @@
 
 namespace mjpeg_encode {
 
-enum class OutputKind { Avi, Stream, Sequence, StandardOutput };
+// SingleJpeg: one .jpg or .jpeg file, for a run of one frame.
+enum class OutputKind { Avi, Stream, Sequence, SingleJpeg, StandardOutput };
 
 // A file name with one number conversion such as %05d or %d ("%%" stands
 // for a percent sign).
@@ -28,8 +29,9 @@ struct SequencePattern {
 // set when it has a malformed one or more than one.
 std::optional<SequencePattern> ParseSequencePattern(const std::string& name, std::string* error);
 
-// The kind of output `name` asks for: "-", a numbered pattern, *.avi,
-// *.mjpeg or *.mjpg (case ignored); nothing, with `error` set, otherwise.
+// The kind of output `name` asks for: "-", a numbered pattern ending in .jpg
+// or .jpeg, *.avi, *.mjpeg or *.mjpg, *.jpg or *.jpeg (case ignored);
+// nothing, with `error` set, otherwise.
 std::optional<OutputKind> OutputKindOf(const std::string& name, std::string* error);
 
 class FrameSink {
@@ -48,8 +50,9 @@ class FrameSink {
 };
 
 // Opens the output `name` (already known to have a kind); null with `error`
-// set when it cannot be created.
+// set when it cannot be created. Numbered files count from `startNumber`.
 std::unique_ptr<FrameSink> OpenFrameSink(const std::string& name, const AviStreamInfo& info,
-                                         uint64_t aviSizeLimit, std::string* error);
+                                         uint64_t aviSizeLimit, std::string* error,
+                                         uint64_t startNumber = 0);
 
 }  // namespace mjpeg_encode
