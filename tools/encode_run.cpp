@@ -140,6 +140,10 @@ int RunEncoder(const Options& options, std::ostream& err, std::FILE* terminal) {
     return opened.exitCode;
   }
   FrameSource& source = *opened.source;
+  if (options.skip != 0 && !source.Skip(options.skip, &opened.error)) {
+    report(opened.error);
+    return kExitFailedRun;
+  }
   const FrameGeometry& geometry = source.Geometry();
   const FrameRate rate = options.rate.value_or(source.DeclaredRate().value_or(FrameRate{}));
 

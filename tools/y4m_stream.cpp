@@ -138,7 +138,7 @@ Y4mFrameSource::Y4mFrameSource(std::unique_ptr<InputStream> input, const Y4mHead
                                const FrameGeometry& geometry)
     : input_(std::move(input)), header_(header), geometry_(geometry) {}
 
-bool Y4mFrameSource::Next(std::vector<uint8_t>* frame) {
+bool Y4mFrameSource::ReadFrameLine() {
   std::string line;
   bool sawBytes = false;
   const bool complete = ReadLine(*input_, &line, &sawBytes);
@@ -156,14 +156,40 @@ bool Y4mFrameSource::Next(std::vector<uint8_t>* frame) {
                                          " does not start with a FRAME line";
     return false;
   }
+  return true;
+}
+
+std::string Y4mFrameSource::EndsBeforeSamples() const {
+  return input_->Name() + " ends after the FRAME line of frame " + std::to_string(framesRead_) +
+         ", before its samples";
+}
+
+bool Y4mFrameSource::Next(std::vector<uint8_t>* frame) {
+  if (!ReadFrameLine()) return false;
   if (!ReadWholeFrame(*input_, geometry_, frame, &endProblem_)) {
-    if (endProblem_.empty()) {
-      endProblem_ = input_->Name() + " ends after the FRAME line of frame " +
-                    std::to_string(framesRead_) + ", before its samples";
-    }
+    if (endProblem_.empty()) endProblem_ = EndsBeforeSamples();
     return false;
   }
   ++framesRead_;
+  return true;
+}
+
+bool Y4mFrameSource::Skip(uint64_t count, std::string* problem) {
+  for (uint64_t i = 0; i < count; ++i) {
+    if (!ReadFrameLine()) {
+      *problem = endProblem_.empty() ? SkipProblem(*input_, count, framesRead_, "") : endProblem_;
+      return false;
+    }
+    const uint64_t passed = input_->Skip(geometry_.frameBytes);
+    if (passed != geometry_.frameBytes) {
+      *problem = input_->Failed() ? input_->Failure()
+                 : passed == 0    ? EndsBeforeSamples()
+                                  : input_->Name() + " ends with " + std::to_string(passed) +
+                                     " bytes that do not make a whole frame";
+      return false;
+    }
+    ++framesRead_;
+  }
   return true;
 }
 

@@ -38,12 +38,19 @@ class Y4mFrameSource : public FrameSource {
   std::optional<FrameRate> DeclaredRate() const override { return header_.rate; }
   std::optional<uint32_t> DeclaredRange() const override { return header_.range; }
   bool Next(std::vector<uint8_t>* frame) override;
+  // Reads each skipped frame's FRAME line and passes over its samples.
+  bool Skip(uint64_t count, std::string* problem) override;
   std::optional<uint64_t> FramesLeft() const override;
   const std::string& EndProblem() const override { return endProblem_; }
 
  private:
   Y4mFrameSource(std::unique_ptr<InputStream> input, const Y4mHeader& header,
                  const FrameGeometry& geometry);
+  // Reads the next FRAME line; false at the end of the input, with
+  // endProblem_ set unless the stream ended cleanly before it.
+  bool ReadFrameLine();
+  // The problem of a stream that ends after a FRAME line.
+  std::string EndsBeforeSamples() const;
 
   std::unique_ptr<InputStream> input_;
   Y4mHeader header_;

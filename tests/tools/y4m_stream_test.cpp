@@ -124,6 +124,44 @@ TEST(Y4mFrameSource, DeliversWholeFramesAndTellsHowTheStreamEnded) {
   }
 }
 
+// --skip reads each skipped frame's FRAME line (parameters and all) and
+// passes over its samples.
+TEST(Y4mFrameSource, SkipsWholeFramesAndTellsWhereTheStreamEnded) {
+  const std::string header = "YUV4MPEG2 W4 H2 F10:1 C420jpeg\n";
+  const std::string twoFrames = "FRAME Ixyz\n" + Frame('a') + "FRAME\n" + Frame('b');
+  const struct {
+    const char* name;
+    std::string body;
+    uint64_t skip;
+    const char* problem;  // "" when the frames were skipped
+    const char* next;     // the frames read after them
+  } kCases[] = {
+      {"none", twoFrames, 0, "", "ab"},
+      {"one", twoFrames, 1, "", "b"},
+      {"all", twoFrames, 2, "", ""},
+      {"past the end", twoFrames, 3, "--skip 3 passes the end of memory, which holds 2 whole frames", ""},
+      {"into a partial frame", twoFrames.substr(0, twoFrames.size() - 4), 2,
+       "memory ends with 8 bytes that do not make a whole frame", ""},
+      {"onto a frame line alone", "FRAME\n" + Frame('a') + "FRAME\n", 2,
+       "memory ends after the FRAME line of frame 1, before its samples", ""},
+      {"onto garbage", "FRAME\n" + Frame('a') + "FRAMES\n" + Frame('b'), 2,
+       "memory: YUV4MPEG2 frame 1 does not start with a FRAME line", ""},
+  };
+  for (const auto& entry : kCases) {
+    SCOPED_TRACE(entry.name);
+    std::string error;
+    auto source = Y4mFrameSource::Open(InputStream::FromBytes(Bytes(header + entry.body)), &error);
+    ASSERT_NE(source, nullptr) << error;
+    std::string problem;
+    EXPECT_EQ(source->Skip(entry.skip, &problem), std::string(entry.problem).empty());
+    EXPECT_EQ(problem, entry.problem);
+    std::string next;
+    std::vector<uint8_t> frame;
+    while (source->Next(&frame)) next.push_back(static_cast<char>(frame[0]));
+    EXPECT_EQ(next, entry.next);
+  }
+}
+
 // Each sampling, odd sizes among them, gives frames of its layout's size and
 // the range of the header.
 TEST(Y4mFrameSource, FramesTakeTheLayoutOfTheSampling) {
