@@ -22,6 +22,7 @@ struct OpenedSource {
   std::unique_ptr<FrameSource> source;
   EncoderSetup setup;
   ReadFrame readFrame;  // set when the workers read the source's frames themselves
+  std::string warning;  // said before the run, which goes ahead
   std::string error;
   int exitCode = kExitSuccess;
 };
@@ -69,6 +70,7 @@ bool HasY4mName(const std::string& path) {
 
 OpenedSource OpenY4m(const Options& options, std::unique_ptr<InputStream> input) {
   std::string error;
+  const std::string inputName = input->Name();
   auto source = Y4mFrameSource::Open(std::move(input), &error);
   if (!source) return Fail(kExitFailedRun, error);
   const FrameGeometry& geometry = source->Geometry();
@@ -86,6 +88,7 @@ OpenedSource OpenY4m(const Options& options, std::unique_ptr<InputStream> input)
   if (options.stride != 0) return Fail(kExitUsage, "--stride applies to raw input only");
   if (options.bottomUp) return Fail(kExitUsage, "--bottom-up applies to raw RGB input only");
   OpenedSource opened;
+  opened.warning = InterlacingWarning(source->Header(), inputName);
   opened.source = std::move(source);
   return Configure(options, std::move(opened));
 }
@@ -139,6 +142,7 @@ int RunEncoder(const Options& options, std::ostream& err, std::FILE* terminal) {
     if (opened.exitCode == kExitUsage) err << "Run 'mjpeg-encode --help' for usage.\n";
     return opened.exitCode;
   }
+  if (!opened.warning.empty()) report(opened.warning);
   FrameSource& source = *opened.source;
   if (options.skip != 0 && !source.Skip(options.skip, &opened.error)) {
     report(opened.error);
