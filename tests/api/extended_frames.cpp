@@ -365,17 +365,6 @@ EncodeResult EncodeOnce(const MJPEG_Config& config, const MJPEG_Frame& frame) {
   return result;
 }
 
-bool OptimizedHuffmanAvailable() {
-  static const bool available = [] {
-    MJPEG_Config config = BaseConfig(MJPEG_LAYOUT_GRAY, 8, 8);
-    config.flags = MJPEG_FLAG_OPTIMIZE_HUFFMAN;
-    const Picture picture = FlatPicture(Layout(MJPEG_LAYOUT_GRAY), 8, 8, 90, 0, 0);
-    const std::unique_ptr<FrameBuffers> frame = WriteFrame(picture, Rows::Padded);
-    return EncodeOnce(config, frame->frame).code == MJPEG_OK;
-  }();
-  return available;
-}
-
 //----------------------------------------------------------------------------
 // Streams
 

@@ -143,16 +143,6 @@ EncodeResult EncodeWith(MJPEG_Encoder* encoder, const MJPEG_Frame& frame,
 // A new encoder for one frame.
 EncodeResult EncodeOnce(const MJPEG_Config& config, const MJPEG_Frame& frame);
 
-// Whether this build encodes with MJPEG_FLAG_OPTIMIZE_HUFFMAN: the tables of
-// each frame's own statistics are the compressor's part of another branch,
-// and until it is in, a frame with the flag fails with MJPEG_ERROR_INTERNAL.
-// The tests of the flag skip (saying why) while this is false; once the
-// compressor has them, this helper and the skips go.
-bool OptimizedHuffmanAvailable();
-constexpr const char* kNoOptimizedHuffman =
-    "MJPEG_FLAG_OPTIMIZE_HUFFMAN: the compressor has no optimised tables yet "
-    "(MJPEG_ERROR_INTERNAL); enable when it has";
-
 //----------------------------------------------------------------------------
 // Streams
 

@@ -43,10 +43,6 @@ constexpr CapacityCase kCapacityCases[] = {
 
 TEST(ExtendedOutput, EveryCapacityUpToTheStreamAndBeyond) {
   for (const CapacityCase& c : kCapacityCases) {
-    if ((c.flags & MJPEG_FLAG_OPTIMIZE_HUFFMAN) && !OptimizedHuffmanAvailable()) {
-      std::printf("skipped a case: %s\n", kNoOptimizedHuffman);
-      continue;
-    }
     const LayoutInfo& layout = Layout(c.layout);
     SCOPED_TRACE(testing::Message() << layout.name << " " << SamplingName(c.sampling) << " "
                                     << c.width << "x" << c.height << ", restart rows "
@@ -207,8 +203,6 @@ TEST(ExtendedOutput, MaxFrameSizeHoldsForAdversarialFrames) {
       for (uint32_t quality : {100u, 1u}) {
         for (uint32_t sampling : kSamplings) {
           for (const Options& options : kOptions) {
-            if ((options.flags & MJPEG_FLAG_OPTIMIZE_HUFFMAN) && !OptimizedHuffmanAvailable())
-              continue;
             const std::string what =
                 std::string(PatternName(pattern)) + " " + std::to_string(size.width) + "x" +
                 std::to_string(size.height) + " " + SamplingName(sampling) + " quality " +
@@ -236,13 +230,9 @@ TEST(ExtendedOutput, MaxFrameSizeHoldsForAdversarialFrames) {
   record(LengthOverBound(PatternPicture(Pattern::Noise, 1920, 1080, 3), MJPEG_LAYOUT_I444,
                          MJPEG_SAMPLING_444, 100, 0, 0),
          "noise 1920x1080 444 quality 100", 1920);
-  const uint32_t optimized = OptimizedHuffmanAvailable() ? MJPEG_FLAG_OPTIMIZE_HUFFMAN : 0;
   record(LengthOverBound(PatternPicture(Pattern::Checker1, 1920, 1080, 3), MJPEG_LAYOUT_I444,
-                         MJPEG_SAMPLING_420, 100, 1, optimized),
-         "1-pixel checkerboard 1920x1080 420 quality 100, restart rows 1, flags " +
-             std::to_string(optimized),
-         1920);
-  if (!OptimizedHuffmanAvailable()) std::printf("skipped the optimised cases: %s\n", kNoOptimizedHuffman);
+                         MJPEG_SAMPLING_420, 100, 1, MJPEG_FLAG_OPTIMIZE_HUFFMAN),
+         "1-pixel checkerboard 1920x1080 420 quality 100, restart rows 1, optimised", 1920);
   for (const auto& entry : largestOfWidth)
     std::printf("largest length / MJPEG_MaxFrameSize ratio of width %u: %.4f (%s)\n", entry.first,
                 entry.second.value, entry.second.what.c_str());

@@ -2,7 +2,8 @@
 // restart intervals (DRI, RSTn in order, the same pixels as without them, and
 // damage that stays inside its interval), the JFIF segment and the caller's
 // segments after it, the quality of each frame and of the frames after it,
-// and optimised Huffman tables (the same pixels as the standard ones).
+// and optimised Huffman tables (other tables, no longer streams, the same
+// pixels as the standard ones).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -306,7 +307,6 @@ TEST(ExtendedQuality, AFramesQualityChangesTheTablesAndSticks) {
 // Optimised Huffman tables
 
 TEST(ExtendedHuffman, OptimisedTablesDecodeToTheSamePixels) {
-  if (!OptimizedHuffmanAvailable()) GTEST_SKIP() << kNoOptimizedHuffman;
   ASSERT_TRUE(mjpeg_test::FfmpegAvailable());
   constexpr struct {
     uint32_t layout, sampling, width, height, restartRows, quality;
@@ -333,8 +333,14 @@ TEST(ExtendedHuffman, OptimisedTablesDecodeToTheSamePixels) {
     const EncodeResult optimised = EncodeOnce(config, frame->frame);
     ASSERT_EQ(standard.code, MJPEG_OK);
     ASSERT_EQ(optimised.code, MJPEG_OK);
-    if (optimised.stream == standard.stream)
-      GTEST_SKIP() << "the optimised stream equals the standard one: the flag has no effect yet";
+    auto huffmanTables = [](const std::vector<uint8_t>& stream) {
+      std::vector<std::vector<uint8_t>> found;
+      for (const Marker& marker : ListMarkers(stream))
+        if (marker.code == 0xC4) found.push_back(SegmentPayload(stream, marker));
+      return found;
+    };
+    EXPECT_FALSE(huffmanTables(optimised.stream).empty());
+    EXPECT_NE(huffmanTables(optimised.stream), huffmanTables(standard.stream));
     EXPECT_LE(optimised.stream.size(), standard.stream.size());
     mjpeg_test::RgbImage a, b;
     ASSERT_TRUE(mjpeg_test::DecodeWithStb(standard.stream.data(), standard.stream.size(), &a));
