@@ -286,11 +286,14 @@ TEST(ExtendedBadInput, TheEdgesOfTheRangesAreAccepted) {
     Mutation mutate;
   } kEdges[] = {
       {"width and height 1", [](CallArguments& s) { s.config.width = s.config.height = 1; }},
-      {"quality and minQuality 1", [](CallArguments& s) { s.config.quality = 1, s.config.minQuality = 1; }},
+      {"quality and minQuality 1",
+       [](CallArguments& s) { s.config.quality = 1, s.config.minQuality = 1; }},
       {"quality and minQuality 100",
        [](CallArguments& s) { s.config.quality = 100, s.config.minQuality = 100; }},
       {"density unit 2, densities 65535",
-       [](CallArguments& s) { s.config.densityUnit = 2, s.config.xDensity = s.config.yDensity = 65535; }},
+       [](CallArguments& s) {
+         s.config.densityUnit = 2, s.config.xDensity = s.config.yDensity = 65535;
+       }},
       {"restart rows 65535", [](CallArguments& s) { s.config.restartRows = 65535; }},
       {"larger config record", [](CallArguments& s) { s.config.size = sizeof(MJPEG_Config) + 64; }},
       {"16 segments", [](CallArguments& s) { s.config.segmentCount = 16; }},

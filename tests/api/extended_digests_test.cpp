@@ -36,8 +36,8 @@ struct DigestFrame {
 
 constexpr uint32_t L = MJPEG_RANGE_LIMITED, F = MJPEG_RANGE_FULL, D = MJPEG_RANGE_DEFAULT;
 constexpr uint32_t B601 = MJPEG_MATRIX_BT601, B709 = MJPEG_MATRIX_BT709;
-constexpr uint32_t S420 = MJPEG_SAMPLING_420, S422 = MJPEG_SAMPLING_422,
-                   S444 = MJPEG_SAMPLING_444, SGRAY = MJPEG_SAMPLING_GRAY;
+constexpr uint32_t S420 = MJPEG_SAMPLING_420, S422 = MJPEG_SAMPLING_422, S444 = MJPEG_SAMPLING_444,
+                   SGRAY = MJPEG_SAMPLING_GRAY;
 constexpr uint32_t OPT = MJPEG_FLAG_OPTIMIZE_HUFFMAN;
 
 // clang-format off
@@ -190,8 +190,8 @@ std::string RowText(const DigestFrame& f, uint64_t digest) {
   std::snprintf(text, sizeof(text),
                 "{MJPEG_LAYOUT_%s, %s, %s, %s, %u, %u, %u, %u, %s, 0x%016" PRIx64 "ull},",
                 Layout(f.layout).name, samplingName(f.sampling), rangeName(f.range),
-                f.matrix == B709 ? "B709" : "B601", f.width, f.height, f.quality,
-                f.restartRows, f.flags == OPT ? "OPT" : "0", digest);
+                f.matrix == B709 ? "B709" : "B601", f.width, f.height, f.quality, f.restartRows,
+                f.flags == OPT ? "OPT" : "0", digest);
   return text;
 }
 
@@ -203,10 +203,10 @@ std::vector<uint64_t> DigestsOfTheSet(std::vector<uint64_t>* secondFrames) {
     const MJPEG_Config config = DigestConfig(f);
     const std::unique_ptr<FrameBuffers> frame = WriteFrame(DigestPicture(f), Rows::Padded);
     const Encoder encoder = CreateEncoder(config);
-    const EncodeResult first = encoder ? EncodeWith(encoder.get(), frame->frame, config)
-                                       : EncodeResult{};
-    const EncodeResult second = encoder ? EncodeWith(encoder.get(), frame->frame, config)
-                                        : EncodeResult{};
+    const EncodeResult first =
+        encoder ? EncodeWith(encoder.get(), frame->frame, config) : EncodeResult{};
+    const EncodeResult second =
+        encoder ? EncodeWith(encoder.get(), frame->frame, config) : EncodeResult{};
     digests.push_back(first.code == MJPEG_OK ? Fnv1a(first.stream) : 0);
     secondFrames->push_back(second.code == MJPEG_OK ? Fnv1a(second.stream) : 0);
   }
@@ -263,7 +263,8 @@ TEST(ExtendedDigests, TheSetCoversEveryLayoutAndSampling) {
   for (const LayoutInfo& layout : kLayouts) {
     for (uint32_t sampling : kSamplings) {
       bool found = false;
-      for (const DigestFrame& f : kFrames) found = found || (f.layout == layout.code && f.sampling == sampling);
+      for (const DigestFrame& f : kFrames)
+        found = found || (f.layout == layout.code && f.sampling == sampling);
       EXPECT_TRUE(found) << layout.name << " " << SamplingName(sampling);
     }
   }

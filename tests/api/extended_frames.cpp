@@ -138,8 +138,8 @@ Picture SmoothPicture(const LayoutInfo& layout, uint32_t width, uint32_t height,
                       uint32_t seed) {
   const Content content{width, height};
   mjpeg_test::TestRandom random(seed);
-  const bool limited = range == MJPEG_RANGE_LIMITED ||
-                       (range == MJPEG_RANGE_DEFAULT && IsYuv(layout));
+  const bool limited =
+      range == MJPEG_RANGE_LIMITED || (range == MJPEG_RANGE_DEFAULT && IsYuv(layout));
   const uint32_t levels = limited ? MJPEG_RANGE_LIMITED : MJPEG_RANGE_FULL;
   return GeneratedPicture(layout, width, height, [&](int channel, uint32_t x, uint32_t y) {
     int values[3];
@@ -156,8 +156,8 @@ Picture SmoothPicture(const LayoutInfo& layout, uint32_t width, uint32_t height,
   });
 }
 
-Picture FlatPicture(const LayoutInfo& layout, uint32_t width, uint32_t height, uint8_t a,
-                    uint8_t b, uint8_t c) {
+Picture FlatPicture(const LayoutInfo& layout, uint32_t width, uint32_t height, uint8_t a, uint8_t b,
+                    uint8_t c) {
   const uint8_t values[3] = {a, b, c};
   return GeneratedPicture(layout, width, height,
                           [&](int channel, uint32_t, uint32_t) { return values[channel]; });
@@ -169,8 +169,8 @@ RgbImage ReferenceRgb(const Picture& picture, uint32_t range, uint32_t matrix, b
   image.width = static_cast<int>(picture.width);
   image.height = static_cast<int>(picture.height);
   image.rgb.resize(size_t{picture.width} * picture.height * 3);
-  const bool limited = range == MJPEG_RANGE_LIMITED ||
-                       (range == MJPEG_RANGE_DEFAULT && IsYuv(layout));
+  const bool limited =
+      range == MJPEG_RANGE_LIMITED || (range == MJPEG_RANGE_DEFAULT && IsYuv(layout));
   const double kr = matrix == MJPEG_MATRIX_BT709 ? 0.2126 : 0.299;
   const double kb = matrix == MJPEG_MATRIX_BT709 ? 0.0722 : 0.114;
   for (uint32_t y = 0; y < picture.height; ++y) {
@@ -184,8 +184,8 @@ RgbImage ReferenceRgb(const Picture& picture, uint32_t range, uint32_t matrix, b
         const double yn = limited ? (luma - 16) / 219 : luma / 255;
         double cb = 0, cr = 0;
         if (layout.family != Family::Gray) {
-          const size_t c = size_t{y >> layout.chromaShiftY} * picture.chromaWidth +
-                           (x >> layout.chromaShiftX);
+          const size_t c =
+              size_t{y >> layout.chromaShiftY} * picture.chromaWidth + (x >> layout.chromaShiftX);
           const double scale = limited ? 224 : 255;
           cb = (picture.u[c] - 128.0) / scale;
           cr = (picture.v[c] - 128.0) / scale;
@@ -218,7 +218,8 @@ Picture Flipped(const Picture& picture) {
 
 Picture ChannelsSwapped(const Picture& picture) {
   Picture swapped = picture;
-  for (size_t i = 0; i + 2 < swapped.rgb.size(); i += 3) std::swap(swapped.rgb[i], swapped.rgb[i + 2]);
+  for (size_t i = 0; i + 2 < swapped.rgb.size(); i += 3)
+    std::swap(swapped.rgb[i], swapped.rgb[i + 2]);
   std::swap(swapped.u, swapped.v);
   return swapped;
 }

@@ -32,11 +32,11 @@ struct LayoutInfo {
   uint32_t code;
   const char* name;
   Family family;
-  int pixelBytes;       // RGB: 3 or 4
-  int red, green, blue; // RGB: byte offsets in a pixel
-  int chromaShiftX;     // YUV: log2 of the source chroma's horizontal step
-  int chromaShiftY;     //      and vertical step
-  bool vFirst;          // NV21, YV12: V before U; UYVY: chroma before luma
+  int pixelBytes;        // RGB: 3 or 4
+  int red, green, blue;  // RGB: byte offsets in a pixel
+  int chromaShiftX;      // YUV: log2 of the source chroma's horizontal step
+  int chromaShiftY;      //      and vertical step
+  bool vFirst;           // NV21, YV12: V before U; UYVY: chroma before luma
 };
 
 extern const LayoutInfo kLayouts[15];
@@ -75,8 +75,8 @@ struct Picture {
 Picture SmoothPicture(const LayoutInfo& layout, uint32_t width, uint32_t height, uint32_t range,
                       uint32_t seed);
 // One value everywhere: RGB (a, b, c) or YUV (Y, U, V) = (a, b, c).
-Picture FlatPicture(const LayoutInfo& layout, uint32_t width, uint32_t height, uint8_t a,
-                    uint8_t b, uint8_t c);
+Picture FlatPicture(const LayoutInfo& layout, uint32_t width, uint32_t height, uint8_t a, uint8_t b,
+                    uint8_t c);
 // Samples from a generator: for RGB layouts channel 0..2 of a pixel; for the
 // others channel 0 of a luma sample, 1 and 2 of a chroma sample (x, y in the
 // plane's own coordinates).
@@ -88,8 +88,7 @@ Picture GeneratedPicture(const LayoutInfo& layout, uint32_t width, uint32_t heig
 // YUV and grey expanded from their range and converted with the matrix's
 // Kr and Kb, each chroma sample covering its pixels; grey output as the
 // full-range BT.601 luma of that RGB, in all three channels.
-RgbImage ReferenceRgb(const Picture& picture, uint32_t range, uint32_t matrix,
-                      bool grayOutput);
+RgbImage ReferenceRgb(const Picture& picture, uint32_t range, uint32_t matrix, bool grayOutput);
 
 // The picture flipped top to bottom.
 Picture Flipped(const Picture& picture);
@@ -147,10 +146,10 @@ EncodeResult EncodeOnce(const MJPEG_Config& config, const MJPEG_Frame& frame);
 // Streams
 
 struct Marker {
-  uint8_t code;       // the byte after 0xFF
-  size_t offset;      // of the 0xFF
-  size_t length;      // of the segment's payload after its length field
-                      // (0 for markers without one)
+  uint8_t code;   // the byte after 0xFF
+  size_t offset;  // of the 0xFF
+  size_t length;  // of the segment's payload after its length field
+                  // (0 for markers without one)
 };
 // Every marker of the stream in order, RSTn and EOI among them (the
 // entropy-coded bytes are skipped, stuffed zeros and all). Empty when the

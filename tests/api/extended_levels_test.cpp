@@ -23,9 +23,9 @@ constexpr uint32_t kSize = 16;
 constexpr uint32_t kLevelSamplings[] = {MJPEG_SAMPLING_444, MJPEG_SAMPLING_420};
 
 enum class Expect {
-  Rgb,          // the decoded RGB within the tolerance of `rgb`
-  Samples,      // the stream's Y, Cb, Cr within the tolerance of the source
-  RgbAndGray,   // RGB as above, and neutral chroma (128) in the stream
+  Rgb,         // the decoded RGB within the tolerance of `rgb`
+  Samples,     // the stream's Y, Cb, Cr within the tolerance of the source
+  RgbAndGray,  // RGB as above, and neutral chroma (128) in the stream
 };
 
 struct LevelCase {
@@ -39,12 +39,13 @@ struct LevelCase {
   Expect expect;
 };
 
-constexpr uint32_t kRgbLayouts[] = {MJPEG_LAYOUT_BGRX, MJPEG_LAYOUT_RGBX, MJPEG_LAYOUT_BGRA,
+constexpr uint32_t kRgbLayouts[] = {MJPEG_LAYOUT_BGRX, MJPEG_LAYOUT_RGBX,  MJPEG_LAYOUT_BGRA,
                                     MJPEG_LAYOUT_RGBA, MJPEG_LAYOUT_BGR24, MJPEG_LAYOUT_RGB24};
 constexpr uint32_t kYuvLayouts[] = {MJPEG_LAYOUT_YUYV, MJPEG_LAYOUT_UYVY, MJPEG_LAYOUT_NV12,
                                     MJPEG_LAYOUT_NV21, MJPEG_LAYOUT_I420, MJPEG_LAYOUT_YV12,
                                     MJPEG_LAYOUT_I422, MJPEG_LAYOUT_I444};
 
+// clang-format off
 constexpr LevelCase kRgbLevels[] = {
     {"black", 0, MJPEG_RANGE_DEFAULT, 0, {0, 0, 0}, {0, 0, 0}, 1, Expect::RgbAndGray},
     {"white", 0, MJPEG_RANGE_DEFAULT, 0, {255, 255, 255}, {255, 255, 255}, 1, Expect::RgbAndGray},
@@ -79,6 +80,7 @@ constexpr LevelCase kOtherLevels[] = {
     {"limited grey 235", MJPEG_LAYOUT_GRAY, MJPEG_RANGE_LIMITED, 0, {235}, {255, 255, 255}, 1, Expect::RgbAndGray},
     {"limited grey 126", MJPEG_LAYOUT_GRAY, MJPEG_RANGE_LIMITED, 0, {126}, {128, 128, 128}, 1, Expect::RgbAndGray},
 };
+// clang-format on
 
 struct LevelRun {
   std::string name;
@@ -93,8 +95,8 @@ LevelRun MakeRun(const LevelCase& level, uint32_t layout, uint32_t sampling) {
   run.level = level;
   run.level.layout = layout;
   run.name = std::string(level.name) + ", " + Layout(layout).name + " " + SamplingName(sampling);
-  run.picture = FlatPicture(Layout(layout), kSize, kSize, level.source[0], level.source[1],
-                            level.source[2]);
+  run.picture =
+      FlatPicture(Layout(layout), kSize, kSize, level.source[0], level.source[1], level.source[2]);
   if (level.rgb[0] < 0) {
     const RgbImage reference = ReferenceRgb(run.picture, level.range, level.matrix, false);
     for (int c = 0; c < 3; ++c) run.expected[c] = reference.rgb[c];
@@ -204,8 +206,8 @@ TEST(ExtendedLevels, MatrixCasesAreApart) {
     const LevelCase& bt601 = kOtherLevels[i + 1];
     if (bt709.matrix != MJPEG_MATRIX_BT709) continue;
     SCOPED_TRACE(bt709.name);
-    const Picture picture = FlatPicture(Layout(bt709.layout), 1, 1, bt709.source[0],
-                                        bt709.source[1], bt709.source[2]);
+    const Picture picture =
+        FlatPicture(Layout(bt709.layout), 1, 1, bt709.source[0], bt709.source[1], bt709.source[2]);
     const RgbImage a = ReferenceRgb(picture, bt709.range, MJPEG_MATRIX_BT709, false);
     const RgbImage b = ReferenceRgb(picture, bt601.range, MJPEG_MATRIX_BT601, false);
     int apart = 0;

@@ -44,9 +44,9 @@ constexpr CapacityCase kCapacityCases[] = {
 TEST(ExtendedOutput, EveryCapacityUpToTheStreamAndBeyond) {
   for (const CapacityCase& c : kCapacityCases) {
     const LayoutInfo& layout = Layout(c.layout);
-    SCOPED_TRACE(testing::Message() << layout.name << " " << SamplingName(c.sampling) << " "
-                                    << c.width << "x" << c.height << ", restart rows "
-                                    << c.restartRows << ", flags " << c.flags);
+    SCOPED_TRACE(testing::Message()
+                 << layout.name << " " << SamplingName(c.sampling) << " " << c.width << "x"
+                 << c.height << ", restart rows " << c.restartRows << ", flags " << c.flags);
     MJPEG_Config config = BaseConfig(c.layout, c.width, c.height);
     config.sampling = c.sampling;
     config.restartRows = c.restartRows;
@@ -60,8 +60,8 @@ TEST(ExtendedOutput, EveryCapacityUpToTheStreamAndBeyond) {
     const size_t length = reference.stream.size();
 
     for (size_t capacity = 0; capacity <= length + 8; ++capacity) {
-      SCOPED_TRACE(testing::Message() << "capacity " << capacity << " of a " << length
-                                      << "-byte stream");
+      SCOPED_TRACE(testing::Message()
+                   << "capacity " << capacity << " of a " << length << "-byte stream");
       GuardedBuffer output(capacity, 0xA5);
       MJPEG_Encoded result = kUntouched;
       const int32_t code =
@@ -86,14 +86,14 @@ TEST(ExtendedOutput, EveryCapacityUpToTheStreamAndBeyond) {
 // The bound
 
 enum class Pattern {
-  Noise,          // uniform random samples
-  Checker1,       // 0 and 255 in 1-pixel cells
-  Checker8,       // 0 and 255 in 8-pixel cells: the largest DC differences
-  Columns,        // alternating 0 and 255 columns
-  RowStripes,     // alternating 0 and 255 rows
-  BasisSigns,     // each block the sign pattern of one DCT basis function,
-                  // inverted every other block: the largest coefficients
-  RandomExtremes, // blocks of random 0 / 255 samples, or all 0, or all 255
+  Noise,           // uniform random samples
+  Checker1,        // 0 and 255 in 1-pixel cells
+  Checker8,        // 0 and 255 in 8-pixel cells: the largest DC differences
+  Columns,         // alternating 0 and 255 columns
+  RowStripes,      // alternating 0 and 255 rows
+  BasisSigns,      // each block the sign pattern of one DCT basis function,
+                   // inverted every other block: the largest coefficients
+  RandomExtremes,  // blocks of random 0 / 255 samples, or all 0, or all 255
 };
 
 const char* PatternName(Pattern pattern) {
@@ -109,8 +109,8 @@ const char* PatternName(Pattern pattern) {
   return "";
 }
 
-constexpr Pattern kPatterns[] = {Pattern::Noise,      Pattern::Checker1,   Pattern::Checker8,
-                                 Pattern::Columns,    Pattern::RowStripes, Pattern::BasisSigns,
+constexpr Pattern kPatterns[] = {Pattern::Noise,         Pattern::Checker1,   Pattern::Checker8,
+                                 Pattern::Columns,       Pattern::RowStripes, Pattern::BasisSigns,
                                  Pattern::RandomExtremes};
 
 // An I444 full-range picture of the pattern, chroma planes inverted or
@@ -132,8 +132,8 @@ Picture PatternPicture(Pattern pattern, uint32_t width, uint32_t height, uint32_
       case Pattern::BasisSigns: {
         const uint32_t block = (y >> 3) * ((width + 7) >> 3) + (x >> 3) + 11 * channel;
         const uint32_t u = (block / 2) % 8, v = (block / 16) % 8;
-        const double basis = std::cos((2 * (x & 7) + 1) * u * pi / 16) *
-                             std::cos((2 * (y & 7) + 1) * v * pi / 16);
+        const double basis =
+            std::cos((2 * (x & 7) + 1) * u * pi / 16) * std::cos((2 * (y & 7) + 1) * v * pi / 16);
         value = (basis >= 0) != ((block & 1) != 0);
         break;
       }
@@ -156,8 +156,8 @@ struct Ratio {
 
 // Encodes into exactly MJPEG_MaxFrameSize bytes (ending at a guard page);
 // the stream must fit. Returns its length over the bound.
-double LengthOverBound(const Picture& picture, uint32_t layout, uint32_t sampling,
-                       uint32_t quality, uint32_t restartRows, uint32_t flags) {
+double LengthOverBound(const Picture& picture, uint32_t layout, uint32_t sampling, uint32_t quality,
+                       uint32_t restartRows, uint32_t flags) {
   MJPEG_Config config = BaseConfig(layout, picture.width, picture.height);
   config.sampling = sampling;
   config.range = MJPEG_RANGE_FULL;
@@ -176,8 +176,8 @@ double LengthOverBound(const Picture& picture, uint32_t layout, uint32_t samplin
   MJPEG_Encoded result{};
   const int32_t code =
       MJPEG_EncodeFrame(encoder.get(), &frame->frame, output.data(), bound, &result);
-  EXPECT_EQ(code, MJPEG_OK) << "the stream exceeds the bound of " << bound << " bytes: "
-                            << MJPEG_ResultText(code);
+  EXPECT_EQ(code, MJPEG_OK) << "the stream exceeds the bound of " << bound
+                            << " bytes: " << MJPEG_ResultText(code);
   return code == MJPEG_OK ? static_cast<double>(result.length) / static_cast<double>(bound) : 0;
 }
 
@@ -188,9 +188,7 @@ constexpr Options kOptions[] = {
     {0, 0}, {1, 0}, {0, MJPEG_FLAG_OPTIMIZE_HUFFMAN}, {1, MJPEG_FLAG_OPTIMIZE_HUFFMAN}};
 
 TEST(ExtendedOutput, MaxFrameSizeHoldsForAdversarialFrames) {
-  constexpr struct {
-    uint32_t width, height;
-  } kSizes[] = {{1, 1}, {7, 5}, {64, 64}};
+  constexpr struct { uint32_t width, height; } kSizes[] = {{1, 1}, {7, 5}, {64, 64}};
   Ratio largest;
   std::map<uint32_t, Ratio> largestOfWidth;
   auto record = [&](double ratio, const std::string& what, uint32_t width) {
@@ -206,8 +204,8 @@ TEST(ExtendedOutput, MaxFrameSizeHoldsForAdversarialFrames) {
             const std::string what =
                 std::string(PatternName(pattern)) + " " + std::to_string(size.width) + "x" +
                 std::to_string(size.height) + " " + SamplingName(sampling) + " quality " +
-                std::to_string(quality) + ", restart rows " +
-                std::to_string(options.restartRows) + ", flags " + std::to_string(options.flags);
+                std::to_string(quality) + ", restart rows " + std::to_string(options.restartRows) +
+                ", flags " + std::to_string(options.flags);
             SCOPED_TRACE(what);
             record(LengthOverBound(picture, MJPEG_LAYOUT_I444, sampling, quality,
                                    options.restartRows, options.flags),
@@ -218,11 +216,11 @@ TEST(ExtendedOutput, MaxFrameSizeHoldsForAdversarialFrames) {
     }
   }
   // RGB noise, whose chroma comes from the converter.
-  const Picture rgbNoise = GeneratedPicture(
-      Layout(MJPEG_LAYOUT_BGRX), 64, 64,
-      [random = mjpeg_test::TestRandom(5)](int, uint32_t, uint32_t) mutable {
-        return random.Byte();
-      });
+  const Picture rgbNoise =
+      GeneratedPicture(Layout(MJPEG_LAYOUT_BGRX), 64, 64,
+                       [random = mjpeg_test::TestRandom(5)](int, uint32_t, uint32_t) mutable {
+                         return random.Byte();
+                       });
   for (uint32_t sampling : kSamplings)
     record(LengthOverBound(rgbNoise, MJPEG_LAYOUT_BGRX, sampling, 100, 1, 0),
            std::string("BGRX noise 64x64 ") + SamplingName(sampling), 64);

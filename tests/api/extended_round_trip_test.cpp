@@ -76,8 +76,8 @@ struct Case {
 Case MakeCase(const LayoutInfo& layout, uint32_t sampling, uint32_t range,
               const Geometry& geometry) {
   Case c;
-  c.name = std::string(layout.name) + " " + SamplingName(sampling) + " " + RangeName(range) +
-           " " + std::to_string(geometry.width) + "x" + std::to_string(geometry.height) + ", " +
+  c.name = std::string(layout.name) + " " + SamplingName(sampling) + " " + RangeName(range) + " " +
+           std::to_string(geometry.width) + "x" + std::to_string(geometry.height) + ", " +
            RowsName(geometry.rows);
   c.sampling = sampling;
   c.range = range;
@@ -87,7 +87,8 @@ Case MakeCase(const LayoutInfo& layout, uint32_t sampling, uint32_t range,
   c.reference = ReferenceRgb(c.picture, range, MJPEG_MATRIX_BT601, gray);
 
   std::vector<std::pair<std::string, RgbImage>> faults;
-  faults.emplace_back("flipped rows", ReferenceRgb(Flipped(c.picture), range, MJPEG_MATRIX_BT601, gray));
+  faults.emplace_back("flipped rows",
+                      ReferenceRgb(Flipped(c.picture), range, MJPEG_MATRIX_BT601, gray));
   if (layout.family != Family::Gray)
     faults.emplace_back(layout.family == Family::Rgb ? "red and blue swapped" : "U and V swapped",
                         ReferenceRgb(ChannelsSwapped(c.picture), range, MJPEG_MATRIX_BT601, gray));
@@ -98,7 +99,8 @@ Case MakeCase(const LayoutInfo& layout, uint32_t sampling, uint32_t range,
                         ReferenceRgb(ChromaDropped(c.picture), range, MJPEG_MATRIX_BT601, false));
   if (layout.family != Family::Rgb) {
     const uint32_t other = range == MJPEG_RANGE_LIMITED ? MJPEG_RANGE_FULL : MJPEG_RANGE_LIMITED;
-    faults.emplace_back("the other range", ReferenceRgb(c.picture, other, MJPEG_MATRIX_BT601, gray));
+    faults.emplace_back("the other range",
+                        ReferenceRgb(c.picture, other, MJPEG_MATRIX_BT601, gray));
   }
   for (auto& fault : faults)
     if (Psnr(c.reference.rgb, fault.second.rgb) < kBound - kVisibleMargin)
@@ -123,7 +125,8 @@ void CheckDecode(const Case& c, const char* decoder, const RgbImage& decoded) {
   ASSERT_EQ(decoded.height, c.reference.height);
   EXPECT_GE(Psnr(decoded.rgb, c.reference.rgb), kBound);
   for (const auto& fault : c.faults)
-    EXPECT_LT(Psnr(decoded.rgb, fault.second.rgb), kBound) << "indistinguishable from " << fault.first;
+    EXPECT_LT(Psnr(decoded.rgb, fault.second.rgb), kBound)
+        << "indistinguishable from " << fault.first;
 }
 
 // Encodes every case, decodes each with stb_image, then all at once with

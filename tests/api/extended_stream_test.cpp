@@ -128,19 +128,20 @@ TEST(ExtendedRestarts, AnIntervalReplacedChangesOnlyItsRows) {
   for (const RestartCase& c : kRestartCases) {
     const LayoutInfo& layout = Layout(c.layout);
     const Picture picture = SmoothPicture(layout, c.width, c.height, MJPEG_RANGE_DEFAULT, 31);
-    const Picture other = GeneratedPicture(
-        layout, c.width, c.height,
-        [random = mjpeg_test::TestRandom(mjpeg_test::TestSeed())](int, uint32_t, uint32_t) mutable {
-          return random.Byte();
-        });
+    const Picture other =
+        GeneratedPicture(layout, c.width, c.height,
+                         [random = mjpeg_test::TestRandom(mjpeg_test::TestSeed())](
+                             int, uint32_t, uint32_t) mutable { return random.Byte(); });
     for (uint32_t rows = 1; rows <= 3; ++rows) {
       SCOPED_TRACE(testing::Message() << RestartCaseName(c) << ", restart rows " << rows);
       MJPEG_Config config = BaseConfig(c.layout, c.width, c.height);
       config.sampling = c.sampling;
       config.quality = 85;
       config.restartRows = rows;
-      const std::vector<uint8_t> clean = EncodeOnce(config, WriteFrame(picture, Rows::Padded)->frame).stream;
-      const std::vector<uint8_t> foreign = EncodeOnce(config, WriteFrame(other, Rows::Padded)->frame).stream;
+      const std::vector<uint8_t> clean =
+          EncodeOnce(config, WriteFrame(picture, Rows::Padded)->frame).stream;
+      const std::vector<uint8_t> foreign =
+          EncodeOnce(config, WriteFrame(other, Rows::Padded)->frame).stream;
       const std::vector<Marker> cleanRestarts = MarkersOf(ListMarkers(clean), 0xD0, 0xD7);
       const std::vector<Marker> foreignRestarts = MarkersOf(ListMarkers(foreign), 0xD0, 0xD7);
       ASSERT_GE(cleanRestarts.size(), 2u);
@@ -203,7 +204,8 @@ TEST(ExtendedSegments, Jfif101WithTheDensityAndTheCallersSegmentsInOrder) {
   for (size_t i = 0; i < longest.size(); ++i) longest[i] = static_cast<uint8_t>(i * 13 + 1);
   const MJPEG_Segment segments[] = {
       {0xE1, static_cast<uint32_t>(exif.size()), exif.data()},
-      {0xFE, static_cast<uint32_t>(comment.size()), reinterpret_cast<const uint8_t*>(comment.data())},
+      {0xFE, static_cast<uint32_t>(comment.size()),
+       reinterpret_cast<const uint8_t*>(comment.data())},
       {0xEF, 0, nullptr},
       {0xE2, static_cast<uint32_t>(longest.size()), longest.data()},
   };
@@ -221,8 +223,8 @@ TEST(ExtendedSegments, Jfif101WithTheDensityAndTheCallersSegmentsInOrder) {
   const std::unique_ptr<FrameBuffers> frame = WriteFrame(picture, Rows::Padded);
   for (const auto& density : kDensities) {
     for (uint32_t count : {0u, 4u}) {
-      SCOPED_TRACE(testing::Message() << "density unit " << density.unit << ", " << count
-                                      << " segments");
+      SCOPED_TRACE(testing::Message()
+                   << "density unit " << density.unit << ", " << count << " segments");
       MJPEG_Config config = BaseConfig(MJPEG_LAYOUT_I420, 20, 12);
       config.densityUnit = density.unit;
       config.xDensity = density.x;
@@ -254,7 +256,8 @@ TEST(ExtendedSegments, Jfif101WithTheDensityAndTheCallersSegmentsInOrder) {
           EXPECT_FALSE((markers[m].code >= 0xE0 && markers[m].code <= 0xEF) ||
                        markers[m].code == 0xFE);
         mjpeg_test::RgbImage decoded;
-        EXPECT_TRUE(mjpeg_test::DecodeWithStb(encoded.stream.data(), encoded.stream.size(), &decoded));
+        EXPECT_TRUE(
+            mjpeg_test::DecodeWithStb(encoded.stream.data(), encoded.stream.size(), &decoded));
       }
     }
   }
@@ -322,7 +325,8 @@ TEST(ExtendedHuffman, OptimisedTablesDecodeToTheSamePixels) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << Layout(c.layout).name << " " << SamplingName(c.sampling)
                                     << " " << c.width << "x" << c.height);
-    const Picture picture = SmoothPicture(Layout(c.layout), c.width, c.height, MJPEG_RANGE_DEFAULT, 8);
+    const Picture picture =
+        SmoothPicture(Layout(c.layout), c.width, c.height, MJPEG_RANGE_DEFAULT, 8);
     const std::unique_ptr<FrameBuffers> frame = WriteFrame(picture, Rows::Padded);
     MJPEG_Config config = BaseConfig(c.layout, c.width, c.height);
     config.sampling = c.sampling;
