@@ -2,6 +2,8 @@
 // the extended interface.
 #include "api/extended_frames.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -364,6 +366,16 @@ EncodeResult EncodeOnce(const MJPEG_Config& config, const MJPEG_Frame& frame) {
   result = EncodeWith(encoder, frame, config);
   MJPEG_DeleteEncoder(encoder);
   return result;
+}
+
+bool UseFfmpeg() {
+#ifdef _WIN32
+  return false;
+#else
+  if (mjpeg_test::FfmpegAvailable()) return true;
+  ADD_FAILURE() << "this test decodes with ffmpeg too: install Debian's ffmpeg";
+  return false;
+#endif
 }
 
 //----------------------------------------------------------------------------

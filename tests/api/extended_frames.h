@@ -101,7 +101,7 @@ Picture ChromaDropped(const Picture& picture);
 // Frames
 
 enum class Rows {
-  Padded,    // each plane its own guarded buffer, rows 7 + 16 k bytes apart
+  Padded,    // each plane its own guarded buffer, 7 bytes (plane 0) or 13 between rows
   BottomUp,  // as Padded, with negative strides (the top row highest)
   Compact,   // one guarded buffer of compact planes, described by MJPEG_FillFrame
 };
@@ -141,6 +141,12 @@ EncodeResult EncodeWith(MJPEG_Encoder* encoder, const MJPEG_Frame& frame,
                         const MJPEG_Config& config);
 // A new encoder for one frame.
 EncodeResult EncodeOnce(const MJPEG_Config& config, const MJPEG_Frame& frame);
+
+// Whether the checks decode with ffmpeg too: always outside Windows, where a
+// missing ffmpeg fails the calling test; never in the Windows build, whose
+// programs run under wine and cannot start it (their checks use stb_image
+// alone).
+bool UseFfmpeg();
 
 //----------------------------------------------------------------------------
 // Streams

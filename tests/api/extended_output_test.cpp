@@ -286,10 +286,11 @@ TEST(ExtendedOutput, FitCapacityLowersTheQualityUntilTheFrameFits) {
   mjpeg_test::RgbImage decoded;
   ASSERT_TRUE(mjpeg_test::DecodeWithStb(stream.data(), stream.size(), &decoded));
   EXPECT_EQ(decoded.width, 64);
-  ASSERT_TRUE(mjpeg_test::FfmpegAvailable());
-  std::vector<mjpeg_test::NativeImage> native;
-  ASSERT_TRUE(mjpeg_test::DecodeManyWithFfmpeg({stream}, &native));
-  EXPECT_EQ(native[0].pixelFormat, "yuvj444p");
+  if (UseFfmpeg()) {
+    std::vector<mjpeg_test::NativeImage> native;
+    ASSERT_TRUE(mjpeg_test::DecodeManyWithFfmpeg({stream}, &native));
+    EXPECT_EQ(native[0].pixelFormat, "yuvj444p");
+  }
 
   // The next frame starts again from the encoder's quality.
   const EncodeResult next = EncodeWith(fitting.get(), frame->frame, config);

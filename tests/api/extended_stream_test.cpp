@@ -73,7 +73,7 @@ std::string RestartCaseName(const RestartCase& c) {
 }
 
 TEST(ExtendedRestarts, MarkersInOrderAndTheSamePixels) {
-  ASSERT_TRUE(mjpeg_test::FfmpegAvailable());
+  const bool ffmpeg = UseFfmpeg();
   for (const RestartCase& c : kRestartCases) {
     SCOPED_TRACE(RestartCaseName(c));
     const RestartStreams streams = EncodeRestartCase(c);
@@ -110,6 +110,7 @@ TEST(ExtendedRestarts, MarkersInOrderAndTheSamePixels) {
       EXPECT_EQ(rgb.rgb, plainRgb.rgb) << "stb_image";
       all.push_back(stream);
     }
+    if (!ffmpeg) continue;
     std::vector<NativeImage> native;
     ASSERT_TRUE(mjpeg_test::DecodeManyWithFfmpeg(all, &native));
     for (size_t k = 1; k < native.size(); ++k)
@@ -124,7 +125,7 @@ TEST(ExtendedRestarts, MarkersInOrderAndTheSamePixels) {
 // exactly at its marker. (Random bytes would not show this: the ffmpeg of
 // this test abandons the rest of a scan at its first decoding error.)
 TEST(ExtendedRestarts, AnIntervalReplacedChangesOnlyItsRows) {
-  ASSERT_TRUE(mjpeg_test::FfmpegAvailable());
+  const bool ffmpeg = UseFfmpeg();
   for (const RestartCase& c : kRestartCases) {
     const LayoutInfo& layout = Layout(c.layout);
     const Picture picture = SmoothPicture(layout, c.width, c.height, MJPEG_RANGE_DEFAULT, 31);
@@ -153,29 +154,6 @@ TEST(ExtendedRestarts, AnIntervalReplacedChangesOnlyItsRows) {
       damaged.insert(damaged.end(), clean.begin() + cleanRestarts[1].offset, clean.end());
       const uint32_t firstRow = rows * c.mcuHeight, endRow = 2 * rows * c.mcuHeight;
 
-      std::vector<NativeImage> native;
-      ASSERT_TRUE(mjpeg_test::DecodeManyWithFfmpeg({clean, damaged}, &native));
-      bool changed = false;
-      for (int p = 0; p < 3; ++p) {
-        const NativeImage& a = native[0];
-        const NativeImage& b = native[1];
-        if (a.plane[p].empty()) continue;
-        const size_t planeWidth = static_cast<size_t>(p == 0 ? a.width : a.chromaWidth);
-        const uint32_t planeHeight = static_cast<uint32_t>(p == 0 ? a.height : a.chromaHeight);
-        const uint32_t step = planeHeight == static_cast<uint32_t>(a.height) ? 1 : 2;
-        for (uint32_t y = 0; y < planeHeight; ++y) {
-          const bool inside = y * step >= firstRow && y * step < endRow;
-          const bool same = std::equal(a.plane[p].begin() + y * planeWidth,
-                                       a.plane[p].begin() + (y + 1) * planeWidth,
-                                       b.plane[p].begin() + y * planeWidth);
-          if (!inside) {
-            EXPECT_TRUE(same) << "ffmpeg: plane " << p << " row " << y << " changed";
-          }
-          changed = changed || !same;
-        }
-      }
-      EXPECT_TRUE(changed) << "ffmpeg: the replaced interval changed nothing";
-
       // stb_image's 4:2:0 chroma is interpolated between rows: one row more
       // on either side of the interval may move.
       mjpeg_test::RgbImage a, b;
@@ -189,6 +167,32 @@ TEST(ExtendedRestarts, AnIntervalReplacedChangesOnlyItsRows) {
                                b.rgb.begin() + y * rowBytes))
             << "stb_image: row " << y << " changed";
       }
+      EXPECT_NE(a.rgb, b.rgb) << "stb_image: the replaced interval changed nothing";
+
+      if (!ffmpeg) continue;
+      std::vector<NativeImage> native;
+      ASSERT_TRUE(mjpeg_test::DecodeManyWithFfmpeg({clean, damaged}, &native));
+      bool changed = false;
+      for (int p = 0; p < 3; ++p) {
+        const NativeImage& before = native[0];
+        const NativeImage& after = native[1];
+        if (before.plane[p].empty()) continue;
+        const size_t planeWidth = static_cast<size_t>(p == 0 ? before.width : before.chromaWidth);
+        const uint32_t planeHeight =
+            static_cast<uint32_t>(p == 0 ? before.height : before.chromaHeight);
+        const uint32_t step = planeHeight == static_cast<uint32_t>(before.height) ? 1 : 2;
+        for (uint32_t y = 0; y < planeHeight; ++y) {
+          const bool inside = y * step >= firstRow && y * step < endRow;
+          const bool same = std::equal(before.plane[p].begin() + y * planeWidth,
+                                       before.plane[p].begin() + (y + 1) * planeWidth,
+                                       after.plane[p].begin() + y * planeWidth);
+          if (!inside) {
+            EXPECT_TRUE(same) << "ffmpeg: plane " << p << " row " << y << " changed";
+          }
+          changed = changed || !same;
+        }
+      }
+      EXPECT_TRUE(changed) << "ffmpeg: the replaced interval changed nothing";
     }
   }
 }
@@ -310,7 +314,7 @@ TEST(ExtendedQuality, AFramesQualityChangesTheTablesAndSticks) {
 // Optimised Huffman tables
 
 TEST(ExtendedHuffman, OptimisedTablesDecodeToTheSamePixels) {
-  ASSERT_TRUE(mjpeg_test::FfmpegAvailable());
+  const bool ffmpeg = UseFfmpeg();
   constexpr struct {
     uint32_t layout, sampling, width, height, restartRows, quality;
   } kCases[] = {
@@ -353,6 +357,7 @@ TEST(ExtendedHuffman, OptimisedTablesDecodeToTheSamePixels) {
     streams.push_back(standard.stream);
     streams.push_back(optimised.stream);
   }
+  if (!ffmpeg) return;
   std::vector<NativeImage> native;
   ASSERT_TRUE(mjpeg_test::DecodeManyWithFfmpeg(streams, &native));
   for (size_t k = 0; k + 1 < native.size(); k += 2)
