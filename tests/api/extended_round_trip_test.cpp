@@ -63,18 +63,53 @@ std::string ExpectedPixelFormat(uint32_t sampling) {
   }
 }
 
+using Faults = std::vector<std::pair<std::string, RgbImage>>;
+
+// The RGB of the picture as the typical faults would show it, those of them
+// that lie well below the bound from the picture's own RGB.
+Faults VisibleFaults(const Picture& picture, uint32_t sampling, uint32_t range,
+                     const RgbImage& reference) {
+  const LayoutInfo& layout = *picture.layout;
+  const bool gray = sampling == MJPEG_SAMPLING_GRAY;
+  Faults candidates;
+  candidates.emplace_back("flipped rows",
+                          ReferenceRgb(Flipped(picture), range, MJPEG_MATRIX_BT601, gray));
+  if (layout.family != Family::Gray)
+    candidates.emplace_back(
+        layout.family == Family::Rgb ? "red and blue swapped" : "U and V swapped",
+        ReferenceRgb(ChannelsSwapped(picture), range, MJPEG_MATRIX_BT601, gray));
+  if (!gray && layout.family == Family::Rgb)
+    candidates.emplace_back("no chroma", ReferenceRgb(picture, range, MJPEG_MATRIX_BT601, true));
+  if (!gray && IsYuv(layout))
+    candidates.emplace_back("no chroma",
+                            ReferenceRgb(ChromaDropped(picture), range, MJPEG_MATRIX_BT601, false));
+  if (layout.family != Family::Rgb) {
+    const uint32_t other = range == MJPEG_RANGE_LIMITED ? MJPEG_RANGE_FULL : MJPEG_RANGE_LIMITED;
+    candidates.emplace_back("the other range",
+                            ReferenceRgb(picture, other, MJPEG_MATRIX_BT601, gray));
+  }
+  Faults visible;
+  for (auto& fault : candidates)
+    if (Psnr(reference.rgb, fault.second.rgb) < kBound - kVisibleMargin)
+      visible.push_back(std::move(fault));
+  return visible;
+}
+
 struct Case {
   std::string name;
   Picture picture;
   uint32_t sampling;
   uint32_t range;
   RgbImage reference;
-  std::vector<std::pair<std::string, RgbImage>> faults;  // the visible ones
+  Faults faults;
   std::vector<uint8_t> stream;
 };
 
-Case MakeCase(const LayoutInfo& layout, uint32_t sampling, uint32_t range,
-              const Geometry& geometry) {
+// With `faults` false the case checks the bound alone (full HD: the faults
+// are shown at the small sizes, and their references cost much time on an
+// emulated processor).
+Case MakeCase(const LayoutInfo& layout, uint32_t sampling, uint32_t range, const Geometry& geometry,
+              bool faults = true) {
   Case c;
   c.name = std::string(layout.name) + " " + SamplingName(sampling) + " " + RangeName(range) + " " +
            std::to_string(geometry.width) + "x" + std::to_string(geometry.height) + ", " +
@@ -86,25 +121,7 @@ Case MakeCase(const LayoutInfo& layout, uint32_t sampling, uint32_t range,
   const bool gray = sampling == MJPEG_SAMPLING_GRAY;
   c.reference = ReferenceRgb(c.picture, range, MJPEG_MATRIX_BT601, gray);
 
-  std::vector<std::pair<std::string, RgbImage>> faults;
-  faults.emplace_back("flipped rows",
-                      ReferenceRgb(Flipped(c.picture), range, MJPEG_MATRIX_BT601, gray));
-  if (layout.family != Family::Gray)
-    faults.emplace_back(layout.family == Family::Rgb ? "red and blue swapped" : "U and V swapped",
-                        ReferenceRgb(ChannelsSwapped(c.picture), range, MJPEG_MATRIX_BT601, gray));
-  if (!gray && layout.family == Family::Rgb)
-    faults.emplace_back("no chroma", ReferenceRgb(c.picture, range, MJPEG_MATRIX_BT601, true));
-  if (!gray && IsYuv(layout))
-    faults.emplace_back("no chroma",
-                        ReferenceRgb(ChromaDropped(c.picture), range, MJPEG_MATRIX_BT601, false));
-  if (layout.family != Family::Rgb) {
-    const uint32_t other = range == MJPEG_RANGE_LIMITED ? MJPEG_RANGE_FULL : MJPEG_RANGE_LIMITED;
-    faults.emplace_back("the other range",
-                        ReferenceRgb(c.picture, other, MJPEG_MATRIX_BT601, gray));
-  }
-  for (auto& fault : faults)
-    if (Psnr(c.reference.rgb, fault.second.rgb) < kBound - kVisibleMargin)
-      c.faults.push_back(std::move(fault));
+  if (faults) c.faults = VisibleFaults(c.picture, sampling, range, c.reference);
 
   MJPEG_Config config = BaseConfig(layout.code, geometry.width, geometry.height);
   config.sampling = sampling;
@@ -181,7 +198,6 @@ TEST(ExtendedRoundTripFullHd, OneFramePerFamily) {
     Rows rows;
   } kFrames[] = {
       {MJPEG_LAYOUT_BGRX, MJPEG_SAMPLING_420, MJPEG_RANGE_DEFAULT, Rows::BottomUp},
-      {MJPEG_LAYOUT_RGB24, MJPEG_SAMPLING_444, MJPEG_RANGE_DEFAULT, Rows::Padded},
       {MJPEG_LAYOUT_YUYV, MJPEG_SAMPLING_422, MJPEG_RANGE_LIMITED, Rows::Padded},
       {MJPEG_LAYOUT_NV12, MJPEG_SAMPLING_420, MJPEG_RANGE_LIMITED, Rows::Compact},
       {MJPEG_LAYOUT_I420, MJPEG_SAMPLING_420, MJPEG_RANGE_FULL, Rows::BottomUp},
@@ -190,7 +206,7 @@ TEST(ExtendedRoundTripFullHd, OneFramePerFamily) {
   std::vector<Case> cases;
   for (const auto& frame : kFrames)
     cases.push_back(MakeCase(Layout(frame.layout), frame.sampling, frame.range,
-                             Geometry{1920, 1080, frame.rows}));
+                             Geometry{1920, 1080, frame.rows}, false));
   RunCases(cases);
 }
 
