@@ -29,8 +29,8 @@ fi
 
 # The tests whose outcome depends on the processor class and that run only
 # what the processor has: detection, the transform kernels and their checks,
-# and the frames encoded per class.
-FOCUSED_FILTER=${FOCUSED_FILTER:-'ThisProcessor.*:FdctKernelConstants.*:FdctKernels.*:FdctRoutines.*:QuantizeKernels.*:QuantizeRoutines.*:EmptyMmxState.*:ProcessorClassFrames.*'}
+# and the frames encoded per class (the extended interface's among them).
+FOCUSED_FILTER=${FOCUSED_FILTER:-'ThisProcessor.*:FdctKernelConstants.*:FdctKernels.*:FdctRoutines.*:QuantizeKernels.*:QuantizeRoutines.*:EmptyMmxState.*:ProcessorClassFrames.*:ExtendedDigests.*'}
 
 # model | features it must detect | what it stands for | suite
 models=(

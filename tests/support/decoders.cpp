@@ -8,6 +8,7 @@
 #endif
 
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +102,151 @@ bool DecodeWithFfmpeg(const uint8_t* data, size_t size, YuvImage* image) {
   std::remove(output.c_str());
   std::remove(probe.c_str());
   return ok;
+}
+
+namespace {
+
+// The pixel format that ffmpeg's log names for input `index`, from its line
+// "Stream #<index>:0: Video: mjpeg (...), <format>(...), ...".
+std::string InputPixelFormat(const std::string& log, size_t index) {
+  const std::string key = "Stream #" + std::to_string(index) + ":0: Video: mjpeg";
+  const size_t at = log.find(key);
+  if (at == std::string::npos) return "";
+  size_t depth = 0;
+  for (size_t i = at + key.size(); i < log.size() && log[i] != '\n'; ++i) {
+    if (log[i] == '(') ++depth;
+    if (log[i] == ')' && depth > 0) --depth;
+    if (log[i] == ',' && depth == 0) {
+      size_t begin = i + 1;
+      while (begin < log.size() && log[begin] == ' ') ++begin;
+      size_t end = begin;
+      while (end < log.size() && (std::isalnum(static_cast<unsigned char>(log[end])) || log[end] == '_'))
+        ++end;
+      return log.substr(begin, end - begin);
+    }
+  }
+  return "";
+}
+
+// The chroma planes' shape of a pixel format: false when it is not one of
+// the planar 8-bit formats below.
+bool ChromaShape(const std::string& format, int width, int height, int* chromaWidth,
+                 int* chromaHeight) {
+  if (format == "gray") {
+    *chromaWidth = *chromaHeight = 0;
+  } else if (format == "yuvj420p" || format == "yuv420p") {
+    *chromaWidth = (width + 1) / 2;
+    *chromaHeight = (height + 1) / 2;
+  } else if (format == "yuvj422p" || format == "yuv422p") {
+    *chromaWidth = (width + 1) / 2;
+    *chromaHeight = height;
+  } else if (format == "yuvj444p" || format == "yuv444p") {
+    *chromaWidth = width;
+    *chromaHeight = height;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The width and height of a baseline stream's frame header, or false.
+bool FrameSize(const std::vector<uint8_t>& stream, int* width, int* height) {
+  for (size_t i = 2; i + 8 < stream.size();) {
+    if (stream[i] != 0xFF) return false;
+    const uint8_t marker = stream[i + 1];
+    const size_t length = static_cast<size_t>(stream[i + 2]) << 8 | stream[i + 3];
+    if (marker == 0xC0 || marker == 0xC1) {
+      *height = stream[i + 5] << 8 | stream[i + 6];
+      *width = stream[i + 7] << 8 | stream[i + 8];
+      return true;
+    }
+    i += 2 + length;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool DecodeManyWithFfmpeg(const std::vector<std::vector<uint8_t>>& streams,
+                          std::vector<NativeImage>* images, bool strict) {
+  images->clear();
+  if (!FfmpegAvailable()) return false;
+  if (streams.empty()) return true;
+  std::vector<std::string> inputs, outputs;
+  std::string command = "ffmpeg -hide_banner -nostdin -v info";
+  command += strict ? " -xerror" : " -err_detect ignore_err";
+  for (const std::vector<uint8_t>& stream : streams) {
+    inputs.push_back(TempPath(".jpg"));
+    std::ofstream file(inputs.back(), std::ios::binary);
+    file.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+    command += " -f mjpeg -i '" + inputs.back() + "'";
+  }
+  for (size_t k = 0; k < streams.size(); ++k) {
+    outputs.push_back(TempPath(".yuv"));
+    command += " -map " + std::to_string(k) + ":v -frames:v 1 -f rawvideo -y '" + outputs[k] + "'";
+  }
+  const std::string log = TempPath(".log");
+  command += " 2>'" + log + "'";
+  bool ok = std::system(command.c_str()) == 0;
+  const std::string text = [&] {
+    const std::vector<uint8_t> bytes = ReadWholeFile(log);
+    return std::string(bytes.begin(), bytes.end());
+  }();
+  for (size_t k = 0; ok && k < streams.size(); ++k) {
+    NativeImage image;
+    image.pixelFormat = InputPixelFormat(text, k);
+    ok = FrameSize(streams[k], &image.width, &image.height) &&
+         ChromaShape(image.pixelFormat, image.width, image.height, &image.chromaWidth,
+                     &image.chromaHeight);
+    if (!ok) break;
+    const std::vector<uint8_t> raw = ReadWholeFile(outputs[k]);
+    const size_t luma = static_cast<size_t>(image.width) * image.height;
+    const size_t chroma = static_cast<size_t>(image.chromaWidth) * image.chromaHeight;
+    ok = raw.size() == luma + 2 * chroma;
+    if (!ok) break;
+    image.plane[0].assign(raw.begin(), raw.begin() + luma);
+    image.plane[1].assign(raw.begin() + luma, raw.begin() + luma + chroma);
+    image.plane[2].assign(raw.begin() + luma + chroma, raw.end());
+    images->push_back(std::move(image));
+  }
+  if (!ok) std::fprintf(stderr, "DecodeManyWithFfmpeg: ffmpeg failed:\n%s\n", text.c_str());
+  for (const std::string& path : inputs) std::remove(path.c_str());
+  for (const std::string& path : outputs) std::remove(path.c_str());
+  std::remove(log.c_str());
+  if (!ok) images->clear();
+  return ok;
+}
+
+RgbImage NativeToRgb(const NativeImage& image) {
+  RgbImage rgb;
+  rgb.width = image.width;
+  rgb.height = image.height;
+  rgb.rgb.resize(static_cast<size_t>(image.width) * image.height * 3);
+  const bool gray = image.chromaWidth == 0;
+  const int xShift = !gray && image.chromaWidth < image.width ? 1 : 0;
+  const int yShift = !gray && image.chromaHeight < image.height ? 1 : 0;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const double luma = image.plane[0][static_cast<size_t>(y) * image.width + x];
+      double cb = 0, cr = 0;
+      if (!gray) {
+        const size_t c = static_cast<size_t>(y >> yShift) * image.chromaWidth + (x >> xShift);
+        cb = image.plane[1][c] - 128.0;
+        cr = image.plane[2][c] - 128.0;
+      }
+      const double channels[3] = {luma + 1.402 * cr, luma - 0.344136 * cb - 0.714136 * cr,
+                                  luma + 1.772 * cb};
+      for (int i = 0; i < 3; ++i)
+        rgb.rgb[(static_cast<size_t>(y) * image.width + x) * 3 + i] =
+            static_cast<uint8_t>(std::lround(std::fmin(255, std::fmax(0, channels[i]))));
+    }
+  }
+  return rgb;
 }
 
 double Psnr(const uint8_t* a, const uint8_t* b, size_t count) {

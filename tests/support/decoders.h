@@ -39,6 +39,31 @@ double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 // stb decode with source planes.
 void RgbToYcbcr(const RgbImage& image, YuvImage* planes);
 
+// A decoded image in the planes and pixel format that ffmpeg's decoder
+// chose for the stream (no conversion): "gray", "yuvj420p", "yuvj422p",
+// "yuvj444p", ... Plane 0 is luma (width x height); planes 1 and 2 are Cb and
+// Cr of chromaWidth x chromaHeight (empty for grey).
+struct NativeImage {
+  std::string pixelFormat;
+  int width = 0;
+  int height = 0;
+  int chromaWidth = 0;
+  int chromaHeight = 0;
+  std::vector<uint8_t> plane[3];
+};
+
+// Decodes many streams with one ffmpeg process (one input and one output
+// each), into their native planes. Strict: any decoding error fails the
+// batch. Not strict: ffmpeg conceals errors and decodes what it can. False
+// when ffmpeg is missing, fails, or reports a pixel format whose planes this
+// reader does not know.
+bool DecodeManyWithFfmpeg(const std::vector<std::vector<uint8_t>>& streams,
+                          std::vector<NativeImage>* images, bool strict = true);
+
+// JFIF's full-range YCbCr to RGB of a native image, each chroma sample
+// repeated over the pixels it covers (grey: R = G = B = Y).
+RgbImage NativeToRgb(const NativeImage& image);
+
 // A scratch file path unique to this process and call.
 std::string TempPath(const std::string& suffix);
 
