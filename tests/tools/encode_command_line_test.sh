@@ -461,8 +461,12 @@ for row in "same.mjpeg same.mjpeg" "same.mjpeg symlink.mjpeg" "symlink.mjpeg sam
   check_equal "input $1 into $2 exit status" 2 $?
   grep -q "is the input file itself" same_messages.txt || fail "input $1 into $2 message: $(cat same_messages.txt)"
 done
-"$tool" -y --quiet --format i420 --size $size - hardlink.mjpeg < same.mjpeg 2> same_messages.txt
-check_equal "standard input into its own file exit status" 2 $?
+# Under wine a redirected standard input is not recognised as the file it
+# comes from, so this check runs natively only.
+if [ -z "${MJPEG_WINE_TOOL:-}" ]; then
+  "$tool" -y --quiet --format i420 --size $size - hardlink.mjpeg < same.mjpeg 2> same_messages.txt
+  check_equal "standard input into its own file exit status" 2 $?
+fi
 check_equal "the input after the refused runs" "$same_sum" "$(checksum same.mjpeg)"
 check_equal "the numbered input after the refused run" "$(checksum clip.i420)" "$(checksum seq_0.jpg)"
 
