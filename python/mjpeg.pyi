@@ -1,28 +1,34 @@
 """Type hints of the extension module mjpeg (python/src): baseline JPEG
 encoding of raw video frames over the library's extended interface."""
 
-import sys
-from typing import Literal, Optional, Sequence, Tuple, Union, overload
+from typing import Any, Dict, Literal, Optional, Protocol, Sequence, Tuple, Union, overload
 
-if sys.version_info >= (3, 12):
-    from collections.abc import Buffer as _Buffer
-else:
-    from typing_extensions import Buffer as _Buffer  # only read by type checkers
+from _typeshed import ReadableBuffer, WriteableBuffer
+
+class _ArrayInterface(Protocol):
+    """numpy arrays (and other arrays of the array interface)."""
+
+    @property
+    def __array_interface__(self) -> Dict[str, Any]: ...
 
 __version__: str
 
-Layout = Literal[
+_Layout = Literal[
     "bgr0", "rgb0", "bgra", "rgba", "bgr24", "rgb24", "yuyv422", "uyvy422",
     "nv12", "nv21", "yuv420p", "yvu420p", "yuv422p", "yuv444p", "gray",
 ]
-Sampling = Literal["420", "422", "444", "gray"]
-Range = Literal["limited", "full"]
-Matrix = Literal["bt601", "bt709"]
+_Sampling = Literal["420", "422", "444", "gray"]
+_Range = Literal["limited", "full"]
+_Matrix = Literal["bt601", "bt709"]
 
-# A frame: one buffer of single-byte elements (bytes, bytearray, memoryview,
-# numpy uint8 array) for one-plane layouts or as the 1-D compact form of any
-# layout, or a sequence of one buffer per plane.
-Frame = Union[_Buffer, Sequence[_Buffer]]
+# A plane: any object of the buffer protocol with single-byte elements
+# (bytes, bytearray, memoryview, numpy uint8 array).
+_Plane = Union[ReadableBuffer, _ArrayInterface]
+# A frame: one plane for one-plane layouts or as the 1-D compact form of any
+# layout, or a sequence of one plane per plane of the layout.
+_Frame = Union[_Plane, Sequence[_Plane]]
+# A writable contiguous buffer (bytearray, memoryview, numpy array).
+_Output = Union[WriteableBuffer, _ArrayInterface]
 
 LAYOUTS: Tuple[str, ...]
 SAMPLINGS: Tuple[str, ...]
@@ -43,23 +49,23 @@ class Encoder:
         self,
         width: int,
         height: int,
-        layout: Layout,
+        layout: _Layout,
         *,
-        sampling: Optional[Sampling] = None,
-        range: Optional[Range] = None,
-        matrix: Optional[Matrix] = "bt601",
+        sampling: Optional[_Sampling] = None,
+        range: Optional[_Range] = None,
+        matrix: Optional[_Matrix] = "bt601",
         quality: int = 75,
         restart_rows: int = 0,
         optimize_huffman: bool = False,
     ) -> None: ...
     @overload
-    def encode(self, frame: Frame, quality: Optional[int] = None, out: None = None) -> bytes:
+    def encode(self, frame: _Frame, quality: Optional[int] = None, out: None = None) -> bytes:
         """Encodes one frame; returns the JPEG file."""
     @overload
-    def encode(self, frame: Frame, quality: Optional[int] = None, *, out: _Buffer) -> int:
+    def encode(self, frame: _Frame, quality: Optional[int], out: _Output) -> int:
         """Encodes one frame into ``out``; returns the file's length."""
     @overload
-    def encode(self, frame: Frame, quality: Optional[int], out: _Buffer) -> int: ...
+    def encode(self, frame: _Frame, quality: Optional[int] = None, *, out: _Output) -> int: ...
     @property
     def width(self) -> int: ...
     @property
