@@ -16,7 +16,7 @@ PyObject* outputTooSmallType = nullptr;
 
 [[noreturn]] void Raise(PyObject* type, const std::string& message, PyObject* code) {
   const py::str text(message);
-  PyObject* const error = PyObject_CallOneArg(type, text.ptr());
+  PyObject* const error = PyObject_CallFunctionObjArgs(type, text.ptr(), nullptr);
   if (error != nullptr) {
     if (PyObject_SetAttrString(error, "code", code) == 0) PyErr_SetObject(type, error);
     Py_DECREF(error);
