@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -173,9 +174,15 @@ class Encoder {
         // lock takes the GIL back before it lets go of the lock.
         py::gil_scoped_release release;
         lock.lock();
-        if (!scratch_) scratch_.reset(new uint8_t[maxFrameSize_]);
-        result = MJPEG_EncodeFrame(encoder_, &input.frame(), scratch_.get(), maxFrameSize_,
-                                   &encoded);
+        if (!scratch_) scratch_.reset(new (std::nothrow) uint8_t[maxFrameSize_]);
+        result = scratch_ ? MJPEG_EncodeFrame(encoder_, &input.frame(), scratch_.get(),
+                                              maxFrameSize_, &encoded)
+                          : int32_t{MJPEG_ERROR_OUT_OF_MEMORY};
+      }
+      if (!scratch_) {
+        lock.unlock();
+        ThrowResult(MJPEG_ERROR_OUT_OF_MEMORY, "encode",
+                    "an output buffer of " + std::to_string(maxFrameSize_) + " bytes");
       }
       if (result != MJPEG_OK) ThrowEncodeResult(result, input, maxFrameSize_);
       quality_ = encoded.quality;

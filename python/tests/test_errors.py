@@ -1,7 +1,11 @@
 """Wrong element types, shapes, lengths, strides and settings; an output
-buffer too small or overlapping the input. Each raises the documented
-exception, with the library's words where the library found the fault, and
-the encoder stays usable."""
+buffer too small or overlapping the input; memory running out. Each raises
+the documented exception, with the library's words where the library found
+the fault, and the encoder stays usable."""
+
+import re
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -195,3 +199,41 @@ def test_output_overlapping_the_input():
     with library_error(-13, "an input plane overlaps the output buffer"):
         encoder.encode(frame, out=memory)
     assert encoder.encode(frame, out=memoryview(memory)[:encoder.max_frame_size]) > 0
+
+
+# Run in a child process whose address space ends a little above what it
+# already uses: the encoder's own allocations (the library's, or the output
+# buffer of encode() without out=) fail there.
+MEMORY_SCRIPT = r"""
+import resource, sys
+sys.path.insert(0, sys.argv[1])
+import mjpeg
+width, height, headroom, into_out = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5] == "out"
+frame = bytes(width * height)
+out = bytearray(1 << 20)
+size = next(int(line.split()[1]) * 1024 for line in open("/proc/self/status") if line.startswith("VmSize:"))
+resource.setrlimit(resource.RLIMIT_AS, (size + headroom, resource.RLIM_INFINITY))
+try:
+    encoder = mjpeg.Encoder(width, height, "gray")
+    encoder.encode(frame, out=out) if into_out else encoder.encode(frame)
+    print("ok")
+except MemoryError as error:
+    print("MemoryError:", error)
+"""
+
+
+@pytest.mark.parametrize("width,height,into,words", (
+    (65500, 16, "out", "Encoder: out of memory"),                       # the library's tables
+    (2000, 2000, "bytes", r"encode: out of memory \(an output buffer"),  # the module's buffer
+))
+def test_out_of_memory(width, height, into, words):
+    outcomes = []
+    for headroom in (256 << 10, 1 << 20, 4 << 20, 256 << 20):
+        run = subprocess.run([sys.executable, "-c", MEMORY_SCRIPT, mjpeg.__file__.rsplit("/", 1)[0],
+                              str(width), str(height), str(headroom), into],
+                             capture_output=True, text=True, check=False)
+        assert run.returncode == 0, run.stderr
+        outcomes.append(run.stdout.strip())
+    assert all(o == "ok" or o.startswith("MemoryError:") for o in outcomes), outcomes
+    assert any(re.search(words, o) for o in outcomes), outcomes
+    assert outcomes[-1] == "ok", outcomes
