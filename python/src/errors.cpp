@@ -59,7 +59,8 @@ void ThrowResult(int32_t result, const char* context, const std::string& detail)
     case MJPEG_ERROR_OUT_OF_MEMORY: PyErr_SetString(PyExc_MemoryError, message.c_str()); break;
     case MJPEG_ERROR_INTERNAL: PyErr_SetString(PyExc_RuntimeError, message.c_str()); break;
     default: {
-      PyObject* const type = result == MJPEG_ERROR_OUTPUT_TOO_SMALL ? outputTooSmallType : errorType;
+      PyObject* const type =
+          result == MJPEG_ERROR_OUTPUT_TOO_SMALL ? outputTooSmallType : errorType;
       const py::int_ code(result);
       Raise(type, message, code.ptr());
     }

@@ -38,7 +38,7 @@ struct FrameRequest {
   const char* layoutName;
   const MJPEG_Config* config;  // for MJPEG_FillFrame
   FrameShape shape;
-  size_t compactBytes;         // MJPEG_CompactFrameSize
+  size_t compactBytes;  // MJPEG_CompactFrameSize
 };
 
 // The frame's planes, held until destruction (with the GIL held). The

@@ -2,7 +2,6 @@
 // planes.
 #include "layouts.h"
 
-
 namespace mjpeg_python {
 
 namespace {
@@ -40,14 +39,11 @@ uint32_t Half(uint32_t n) { return n / 2 + n % 2; }
 }  // namespace
 
 const LayoutName kLayoutNames[15] = {
-    {"bgr0", MJPEG_LAYOUT_BGRX},       {"rgb0", MJPEG_LAYOUT_RGBX},
-    {"bgra", MJPEG_LAYOUT_BGRA},       {"rgba", MJPEG_LAYOUT_RGBA},
-    {"bgr24", MJPEG_LAYOUT_BGR24},     {"rgb24", MJPEG_LAYOUT_RGB24},
-    {"yuyv422", MJPEG_LAYOUT_YUYV},    {"uyvy422", MJPEG_LAYOUT_UYVY},
-    {"nv12", MJPEG_LAYOUT_NV12},       {"nv21", MJPEG_LAYOUT_NV21},
-    {"yuv420p", MJPEG_LAYOUT_I420},    {"yvu420p", MJPEG_LAYOUT_YV12},
-    {"yuv422p", MJPEG_LAYOUT_I422},    {"yuv444p", MJPEG_LAYOUT_I444},
-    {"gray", MJPEG_LAYOUT_GRAY},
+    {"bgr0", MJPEG_LAYOUT_BGRX},    {"rgb0", MJPEG_LAYOUT_RGBX},    {"bgra", MJPEG_LAYOUT_BGRA},
+    {"rgba", MJPEG_LAYOUT_RGBA},    {"bgr24", MJPEG_LAYOUT_BGR24},  {"rgb24", MJPEG_LAYOUT_RGB24},
+    {"yuyv422", MJPEG_LAYOUT_YUYV}, {"uyvy422", MJPEG_LAYOUT_UYVY}, {"nv12", MJPEG_LAYOUT_NV12},
+    {"nv21", MJPEG_LAYOUT_NV21},    {"yuv420p", MJPEG_LAYOUT_I420}, {"yvu420p", MJPEG_LAYOUT_YV12},
+    {"yuv422p", MJPEG_LAYOUT_I422}, {"yuv444p", MJPEG_LAYOUT_I444}, {"gray", MJPEG_LAYOUT_GRAY},
 };
 
 uint32_t LayoutCode(const std::string& name) { return CodeOf(kLayoutNames, name); }
@@ -102,8 +98,9 @@ FrameShape FrameShapeOf(uint32_t layout, uint32_t width, uint32_t height) {
                {"plane 1 (V)", Half(h), halfW, 1},
                {"plane 2 (U)", Half(h), halfW, 1}}};
     case MJPEG_LAYOUT_I422:
-      return {3,
-              {{"plane 0 (Y)", h, w, 1}, {"plane 1 (U)", h, halfW, 1}, {"plane 2 (V)", h, halfW, 1}}};
+      return {
+          3,
+          {{"plane 0 (Y)", h, w, 1}, {"plane 1 (U)", h, halfW, 1}, {"plane 2 (V)", h, halfW, 1}}};
     case MJPEG_LAYOUT_I444:
       return {3, {{"plane 0 (Y)", h, w, 1}, {"plane 1 (U)", h, w, 1}, {"plane 2 (V)", h, w, 1}}};
     default: return {1, {{"frame", h, w, 1}}};

@@ -64,7 +64,8 @@ Threads: encode() releases the GIL while the frame encodes, so encoders on
 several threads run in parallel; each encoder has its own lock, so threads
 sharing one encoder take turns.)";
 
-constexpr const char* kEncoderDoc = R"(Encoder(width, height, layout, *, sampling=None, range=None, matrix='bt601', quality=75, restart_rows=0, optimize_huffman=False)
+constexpr const char* kEncoderDoc =
+    R"(Encoder(width, height, layout, *, sampling=None, range=None, matrix='bt601', quality=75, restart_rows=0, optimize_huffman=False)
 
 An encoder of width x height frames (1..65500 each) of one layout.
 
@@ -101,8 +102,9 @@ uint32_t ClampToUint32(int64_t value, uint32_t ceiling) {
 }
 
 uint32_t QualityArgument(int64_t quality, const char* context) {
-  if (quality < 1) ThrowError(std::string(context) + ": the quality must be 1..100, not " +
-                              std::to_string(quality));
+  if (quality < 1)
+    ThrowError(std::string(context) + ": the quality must be 1..100, not " +
+               std::to_string(quality));
   return ClampToUint32(quality, 101);  // above 100: the library's error
 }
 
@@ -145,9 +147,9 @@ class Encoder {
     config_.restartRows = ClampToUint32(restartRows, 65536);
     config_.flags = optimizeHuffman ? MJPEG_FLAG_OPTIMIZE_HUFFMAN : 0;
 
-    const std::string detail = std::to_string(width) + "x" + std::to_string(height) + " " +
-                               layout + ", quality " + std::to_string(quality) +
-                               ", restart_rows " + std::to_string(restartRows);
+    const std::string detail = std::to_string(width) + "x" + std::to_string(height) + " " + layout +
+                               ", quality " + std::to_string(quality) + ", restart_rows " +
+                               std::to_string(restartRows);
     int32_t result = MJPEG_MaxFrameSize(&config_, &maxFrameSize_);
     if (result == MJPEG_OK) result = MJPEG_CompactFrameSize(&config_, &frameSize_);
     if (result == MJPEG_OK) result = MJPEG_CreateEncoder(&config_, &encoder_);
@@ -263,8 +265,8 @@ class Encoder {
   MJPEG_Encoder* encoder_ = nullptr;
   std::atomic<uint32_t> quality_{0};
   std::atomic<uint64_t> framesCopied_{0};
-  std::mutex mutex_;                       // one frame at a time; guards scratch_
-  std::unique_ptr<uint8_t[]> scratch_;     // maxFrameSize_ bytes: encode()'s output
+  std::mutex mutex_;                    // one frame at a time; guards scratch_
+  std::unique_ptr<uint8_t[]> scratch_;  // maxFrameSize_ bytes: encode()'s output
 };
 
 }  // namespace

@@ -8,4 +8,5 @@ import sys
 
 _here = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(_here))
-sys.path.insert(0, os.environ.get("MJPEG_PYTHON_PATH", str(_here.parent.parent / "build" / "python")))
+_built = _here.parent.parent / "build" / "python"
+sys.path.insert(0, os.environ.get("MJPEG_PYTHON_PATH", str(_built)))

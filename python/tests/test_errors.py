@@ -60,7 +60,8 @@ def test_wrong_element_type_of_a_plane():
 # (layout, wrong shape) of single-plane frames.
 WRONG_SHAPES = (
     ("bgr0", (HEIGHT, WIDTH, 3)), ("bgr0", (HEIGHT - 1, WIDTH, 4)), ("bgr0", (WIDTH, HEIGHT, 4)),
-    ("bgr0", (HEIGHT, WIDTH * 4 + 1)), ("bgr0", (1, HEIGHT, WIDTH, 4)), ("rgb24", (HEIGHT, WIDTH, 4)),
+    ("bgr0", (HEIGHT, WIDTH * 4 + 1)), ("bgr0", (1, HEIGHT, WIDTH, 4)),
+    ("rgb24", (HEIGHT, WIDTH, 4)),
     ("rgb24", (HEIGHT, WIDTH * 4)), ("gray", (HEIGHT, WIDTH, 3)), ("gray", (HEIGHT, WIDTH + 1)),
     ("yuyv422", (HEIGHT, WIDTH)), ("yuyv422", (HEIGHT, WIDTH, 4)),
     ("yuyv422", (HEIGHT, WIDTH // 2, 4)), ("uyvy422", (HEIGHT, WIDTH * 2 + 2)),
@@ -208,10 +209,12 @@ MEMORY_SCRIPT = r"""
 import resource, sys
 sys.path.insert(0, sys.argv[1])
 import mjpeg
-width, height, headroom, into_out = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5] == "out"
+width, height, headroom = (int(argument) for argument in sys.argv[2:5])
+into_out = sys.argv[5] == "out"
 frame = bytes(width * height)
 out = bytearray(1 << 20)
-size = next(int(line.split()[1]) * 1024 for line in open("/proc/self/status") if line.startswith("VmSize:"))
+status = open("/proc/self/status").read().splitlines()
+size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
 resource.setrlimit(resource.RLIMIT_AS, (size + headroom, resource.RLIM_INFINITY))
 try:
     encoder = mjpeg.Encoder(width, height, "gray")
