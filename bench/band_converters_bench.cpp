@@ -1,7 +1,8 @@
 // The extended interface's band converters alone: every band of a 1920 x
-// 1080 frame in turn, per layout, output sampling, input range (YUV and
-// grey: limited and full) and processor class (portable, then each vector
-// class whose converter differs), in megapixels per second.
+// 1080 frame in turn, per layout, output sampling, input kind (YUV: limited
+// and full BT.601, limited BT.709; grey: limited and full) and processor
+// class (portable, then each vector class whose converter differs), in
+// megapixels per second.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -21,6 +22,7 @@ struct BandCase {
   mjpeg_test::BandLayout layout;
   mjpeg_test::BandSampling sampling;
   mjpeg::InputRange range;
+  mjpeg::InputMatrix matrix;
   mjpeg::CpuFeatures features;
 };
 
@@ -65,7 +67,7 @@ void BenchmarkBand(benchmark::State& state, BandCase c) {
   const mjpeg::BandConverter convert =
       mjpeg::SelectBandConverter(c.features, c.layout.layout, c.sampling.sampling);
   const mjpeg::ColorTransform transform =
-      mjpeg::MakeColorTransform(c.layout.layout, c.range, mjpeg::InputMatrix::Bt601);
+      mjpeg::MakeColorTransform(c.layout.layout, c.range, c.matrix);
   const Frame frame(c.layout.layout);
   BandPlanes band(c.sampling.bandRows);
   const int bandRows = c.sampling.bandRows;
@@ -101,8 +103,19 @@ const bool Registered = [] {
   }
   for (const mjpeg_test::BandLayout& layout : mjpeg_test::BandLayouts) {
     for (const mjpeg_test::BandSampling& sampling : mjpeg_test::BandSamplings) {
-      for (mjpeg::InputRange range : {mjpeg::InputRange::Limited, mjpeg::InputRange::Full}) {
-        if (layout.rgb && range == mjpeg::InputRange::Limited) continue;
+      struct Kind {
+        const char* name;
+        mjpeg::InputRange range;
+        mjpeg::InputMatrix matrix;
+      };
+      std::vector<Kind> kinds{{"", mjpeg::InputRange::Full, mjpeg::InputMatrix::Bt601}};
+      if (!layout.rgb) {
+        kinds = {{"limited/", mjpeg::InputRange::Limited, mjpeg::InputMatrix::Bt601},
+                 {"full/", mjpeg::InputRange::Full, mjpeg::InputMatrix::Bt601}};
+        if (layout.layout != mjpeg::PixelLayout::Gray)
+          kinds.push_back({"limited709/", mjpeg::InputRange::Limited, mjpeg::InputMatrix::Bt709});
+      }
+      for (const Kind& kind : kinds) {
         std::vector<mjpeg::BandConverter> seen;
         for (const Class& c : classes) {
           const mjpeg::BandConverter convert =
@@ -111,11 +124,11 @@ const bool Registered = [] {
           for (mjpeg::BandConverter s : seen) known = known || s == convert;
           if (known) continue;
           seen.push_back(convert);
-          std::string name = std::string("Band/") + layout.name + "/" + sampling.name + "/";
-          if (!layout.rgb) name += range == mjpeg::InputRange::Full ? "full/" : "limited/";
-          name += c.name;
-          benchmark::RegisterBenchmark(name.c_str(), BenchmarkBand,
-                                       BandCase{layout, sampling, range, c.features});
+          const std::string name =
+              std::string("Band/") + layout.name + "/" + sampling.name + "/" + kind.name + c.name;
+          benchmark::RegisterBenchmark(
+              name.c_str(), BenchmarkBand,
+              BandCase{layout, sampling, kind.range, kind.matrix, c.features});
         }
       }
     }

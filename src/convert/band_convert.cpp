@@ -192,12 +192,16 @@ void ConvertYuvBand(const BandSource& source, int rows, int width, const ColorTr
       v = SourceRow(source, f.vPlane, r >> f.shiftY) + f.vFirst;
     }
     uint8_t* luma = planes[0][r];
+    if (!f.chroma || (t.yu == 0 && t.yv == 0)) {
+      // Without cross terms (the same sums, a shorter loop).
+      for (int x = 0; x < width; ++x)
+        luma[x] = Clamp255((t.yy * (y[x * f.lumaStep] - t.lumaOffset) + kYuvBias) >> kYuvShift);
+      continue;
+    }
     for (int x = 0; x < width; ++x) {
-      int32_t sum = t.yy * (y[x * f.lumaStep] - t.lumaOffset) + kYuvBias;
-      if (f.chroma) {
-        const int i = (x >> f.shiftX) * f.chromaStep;
-        sum += t.yu * (u[i] - 128) + t.yv * (v[i] - 128);
-      }
+      const int i = (x >> f.shiftX) * f.chromaStep;
+      const int32_t sum = t.yy * (y[x * f.lumaStep] - t.lumaOffset) + t.yu * (u[i] - 128) +
+                          t.yv * (v[i] - 128) + kYuvBias;
       luma[x] = Clamp255(sum >> kYuvShift);
     }
   }
@@ -222,6 +226,14 @@ void ConvertYuvBand(const BandSource& source, int rows, int width, const ColorTr
       const Cover down = CoverOf(j, vs, f.shiftY, sourceRows);
       const ConvertedChroma top = chromaRow(down.first);
       const ConvertedChroma bottom = chromaRow(down.second);
+      if (hs == f.shiftX && vs == f.shiftY) {
+        // The source's own sampling (the same values, a shorter loop).
+        for (int c = 0; c < outputWidth; ++c) {
+          cb[c] = top.U(c);
+          cr[c] = top.V(c);
+        }
+        continue;
+      }
       for (int c = 0; c < outputWidth; ++c) {
         const Cover across = CoverOf(c, hs, f.shiftX, sourceWidth);
         const int count = (across.pair ? 2 : 1) * (down.pair ? 2 : 1);
@@ -349,32 +361,32 @@ using L = PixelLayout;
 using S = OutputSampling;
 
 constexpr ConverterRow kConverters[] = {
-    Row<L::Bgrx, S::S420, kWithSse2>(),
-    Row<L::Bgrx, S::S422, kWithSse2>(),
-    Row<L::Bgrx, S::S444, kWithSse2>(),
-    Row<L::Bgrx, S::Gray, kWithSse2>(),
-    Row<L::Rgbx, S::S420, kWithSse2>(),
-    Row<L::Rgbx, S::S422, kWithSse2>(),
-    Row<L::Rgbx, S::S444, kWithSse2>(),
-    Row<L::Rgbx, S::Gray, kWithSse2>(),
+    Row<L::Bgrx, S::S420, kWithAvx2>(),
+    Row<L::Bgrx, S::S422, kWithAvx2>(),
+    Row<L::Bgrx, S::S444, kWithAvx2>(),
+    Row<L::Bgrx, S::Gray, kWithAvx2>(),
+    Row<L::Rgbx, S::S420, kWithAvx2>(),
+    Row<L::Rgbx, S::S422, kWithAvx2>(),
+    Row<L::Rgbx, S::S444, kWithAvx2>(),
+    Row<L::Rgbx, S::Gray, kWithAvx2>(),
 
-    Row<L::Bgra, S::S420, kWithSse2, L::Bgrx>(),
-    Row<L::Bgra, S::S422, kWithSse2, L::Bgrx>(),
-    Row<L::Bgra, S::S444, kWithSse2, L::Bgrx>(),
-    Row<L::Bgra, S::Gray, kWithSse2, L::Bgrx>(),
-    Row<L::Rgba, S::S420, kWithSse2, L::Rgbx>(),
-    Row<L::Rgba, S::S422, kWithSse2, L::Rgbx>(),
-    Row<L::Rgba, S::S444, kWithSse2, L::Rgbx>(),
-    Row<L::Rgba, S::Gray, kWithSse2, L::Rgbx>(),
+    Row<L::Bgra, S::S420, kWithAvx2, L::Bgrx>(),
+    Row<L::Bgra, S::S422, kWithAvx2, L::Bgrx>(),
+    Row<L::Bgra, S::S444, kWithAvx2, L::Bgrx>(),
+    Row<L::Bgra, S::Gray, kWithAvx2, L::Bgrx>(),
+    Row<L::Rgba, S::S420, kWithAvx2, L::Rgbx>(),
+    Row<L::Rgba, S::S422, kWithAvx2, L::Rgbx>(),
+    Row<L::Rgba, S::S444, kWithAvx2, L::Rgbx>(),
+    Row<L::Rgba, S::Gray, kWithAvx2, L::Rgbx>(),
 
-    Row<L::Bgr24, S::S420, kWithSse2>(),
-    Row<L::Bgr24, S::S422, kWithSse2>(),
-    Row<L::Bgr24, S::S444, kWithSse2>(),
-    Row<L::Bgr24, S::Gray, kWithSse2>(),
-    Row<L::Rgb24, S::S420, kWithSse2>(),
-    Row<L::Rgb24, S::S422, kWithSse2>(),
-    Row<L::Rgb24, S::S444, kWithSse2>(),
-    Row<L::Rgb24, S::Gray, kWithSse2>(),
+    Row<L::Bgr24, S::S420, kWithAvx2>(),
+    Row<L::Bgr24, S::S422, kWithAvx2>(),
+    Row<L::Bgr24, S::S444, kWithAvx2>(),
+    Row<L::Bgr24, S::Gray, kWithAvx2>(),
+    Row<L::Rgb24, S::S420, kWithAvx2>(),
+    Row<L::Rgb24, S::S422, kWithAvx2>(),
+    Row<L::Rgb24, S::S444, kWithAvx2>(),
+    Row<L::Rgb24, S::Gray, kWithAvx2>(),
 
     Row<L::Yuyv, S::S420, kWithSse2>(),
     Row<L::Yuyv, S::S422, kWithSse2>(),
@@ -445,8 +457,8 @@ ColorTransform MakeColorTransform(PixelLayout layout, InputRange range, InputMat
 
 bool VectorTransform(const ColorTransform& t) {
   auto factor = [](int32_t value) { return value >= -32768 && value <= 32767; };
-  return t.yu == 0 && t.yv == 0 && t.uv == 0 && t.vu == 0 && factor(t.yy) && factor(t.uu) &&
-         factor(t.vv) && t.lumaOffset >= 0 && t.lumaOffset <= 255;
+  return factor(t.yy) && factor(t.yu) && factor(t.yv) && factor(t.uu) && factor(t.uv) &&
+         factor(t.vu) && factor(t.vv) && t.lumaOffset >= 0 && t.lumaOffset <= 255;
 }
 
 BandConverter SelectBandConverter(CpuFeatures features, PixelLayout layout,

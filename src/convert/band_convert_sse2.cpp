@@ -1,7 +1,8 @@
 // SSE2 band converters: RGB of every order to each sampling, 16 pixels a
-// step; YUV of BT.601 (either range) and grey to their own sampling (and
-// packed 4:2:2 to 4:2:0), 16 samples a step. Each gives exactly the portable
-// converter's samples; a row's last partial step runs on a padded copy.
+// step; YUV (either range, either matrix) and grey to their own sampling and
+// to grey, and packed 4:2:2 to 4:2:0, 16 samples a step. Each gives exactly
+// the portable converter's samples; a row's last partial step runs on a
+// padded copy.
 #include <emmintrin.h>
 
 #include <cstring>
@@ -507,6 +508,277 @@ void PlanarBandSse2(const BandSource& source, int rows, int width, const YuvScal
   }
 }
 
+//----------------------------------------------------------------------------
+// YUV with cross terms (BT.709): the portable converter's 32-bit sums, as
+// multiply-adds of 16-bit pairs, on chroma differences c - 128
+
+// Luma pairs (Y - offset, U - 128) and (V - 128, 1) with weights (yy, yu),
+// (yv, 2^13); chroma pairs (U - 128, V - 128) with (uu, uv), (vu, vv), plus
+// 2^13. Every sum stays below 2^25, every result below 2^11.
+struct CrossWeights {
+  __m128i lumaOffset, yPair, vPair, uPair, vRow;
+};
+
+CrossWeights MakeCrossWeights(const ColorTransform& t) {
+  return {_mm_set1_epi16(static_cast<int16_t>(t.lumaOffset)), Pair16(t.yy, t.yu),
+          Pair16(t.yv, kYuvBias), Pair16(t.uu, t.uv), Pair16(t.vu, t.vv)};
+}
+
+MJPEG_ALWAYS_INLINE __m128i Centered(__m128i samples) {
+  return _mm_sub_epi16(samples, _mm_set1_epi16(128));
+}
+
+// The chroma differences (16-bit) that cover 16 pixels: pixels 0-7 and 8-15.
+struct PixelChroma {
+  __m128i u0, u1, v0, v1;
+};
+
+// Eight chroma differences, each covering two pixels.
+MJPEG_ALWAYS_INLINE PixelChroma Repeated(__m128i u, __m128i v) {
+  return {_mm_unpacklo_epi16(u, u), _mm_unpackhi_epi16(u, u), _mm_unpacklo_epi16(v, v),
+          _mm_unpackhi_epi16(v, v)};
+}
+
+// Eight luma samples (16-bit, 0..255) to eight 16-bit results.
+MJPEG_ALWAYS_INLINE __m128i CrossLuma8(__m128i y, __m128i u, __m128i v, const CrossWeights& w) {
+  const __m128i yd = _mm_sub_epi16(y, w.lumaOffset);
+  const __m128i one = _mm_set1_epi16(1);
+  const __m128i low = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(yd, u), w.yPair),
+                                    _mm_madd_epi16(_mm_unpacklo_epi16(v, one), w.vPair));
+  const __m128i high = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(yd, u), w.yPair),
+                                     _mm_madd_epi16(_mm_unpackhi_epi16(v, one), w.vPair));
+  return _mm_packs_epi32(_mm_srai_epi32(low, kYuvShift), _mm_srai_epi32(high, kYuvShift));
+}
+
+// Sixteen luma bytes and their chroma to 16 bytes.
+MJPEG_ALWAYS_INLINE __m128i CrossLuma16(__m128i y, const PixelChroma& c, const CrossWeights& w) {
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_packus_epi16(CrossLuma8(_mm_unpacklo_epi8(y, zero), c.u0, c.v0, w),
+                          CrossLuma8(_mm_unpackhi_epi8(y, zero), c.u1, c.v1, w));
+}
+
+// Eight chroma differences of each plane: U' in the low 8 bytes, V' in the
+// high 8.
+MJPEG_ALWAYS_INLINE __m128i CrossChroma8(__m128i u, __m128i v, const CrossWeights& w) {
+  const __m128i low = _mm_unpacklo_epi16(u, v), high = _mm_unpackhi_epi16(u, v);
+  const __m128i bias = _mm_set1_epi32(kYuvBias);
+  auto row = [&](__m128i weights) {
+    return _mm_add_epi16(
+        _mm_packs_epi32(
+            _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(low, weights), bias), kYuvShift),
+            _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(high, weights), bias), kYuvShift)),
+        _mm_set1_epi16(128));
+  };
+  return _mm_packus_epi16(row(w.uPair), row(w.vRow));
+}
+
+MJPEG_ALWAYS_INLINE __m128i Widen8(const uint8_t* p) {
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                           _mm_setzero_si128());
+}
+
+// The chroma of 16 pixels at column x of a planar source (kShiftX: 1 when
+// the chroma has half the columns) or of an interleaved one (kSwapped: V
+// first).
+template <int kShiftX>
+MJPEG_ALWAYS_INLINE PixelChroma PlanarChroma(const uint8_t* u, const uint8_t* v) {
+  if (kShiftX == 1) return Repeated(Centered(Widen8(u)), Centered(Widen8(v)));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ub = Load16(u), vb = Load16(v);
+  return {Centered(_mm_unpacklo_epi8(ub, zero)), Centered(_mm_unpackhi_epi8(ub, zero)),
+          Centered(_mm_unpacklo_epi8(vb, zero)), Centered(_mm_unpackhi_epi8(vb, zero))};
+}
+
+// Eight interleaved pairs (16 bytes): the differences of U and of V.
+template <bool kSwapped>
+MJPEG_ALWAYS_INLINE void SplitPairs(const uint8_t* p, __m128i* u, __m128i* v) {
+  const __m128i pairs = Load16(p);
+  const __m128i first = Centered(_mm_and_si128(pairs, _mm_set1_epi16(0x00FF)));
+  const __m128i second = Centered(_mm_srli_epi16(pairs, 8));
+  *u = kSwapped ? second : first;
+  *v = kSwapped ? first : second;
+}
+
+// A luma row of a planar (kInterleaved false: u, v rows, kShiftX) or
+// semi-planar (kInterleaved: u is the pair row, kSwapped for V, U) source.
+template <bool kInterleaved, bool kSwapped, int kShiftX>
+MJPEG_ALWAYS_INLINE __m128i CrossLumaStep(const uint8_t* y, const uint8_t* u, const uint8_t* v,
+                                          const CrossWeights& w) {
+  if constexpr (kInterleaved) {
+    __m128i cu, cv;
+    SplitPairs<kSwapped>(u, &cu, &cv);
+    return CrossLuma16(Load16(y), Repeated(cu, cv), w);
+  } else {
+    return CrossLuma16(Load16(y), PlanarChroma<kShiftX>(u, v), w);
+  }
+}
+
+template <bool kInterleaved, bool kSwapped, int kShiftX>
+void CrossLumaRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width,
+                  const CrossWeights& w, uint8_t* out) {
+  // Chroma bytes per pixel step of 16: interleaved 16, planar 16 >> kShiftX.
+  auto chromaAt = [](int x) { return kInterleaved ? x : x >> kShiftX; };
+  int x = 0;
+  for (; x + 16 <= width; x += 16)
+    Store16(out + x, CrossLumaStep<kInterleaved, kSwapped, kShiftX>(y + x, u + chromaAt(x),
+                                                                    v + chromaAt(x), w));
+  if (x < width) {
+    const int count = width - x;
+    const int chroma = kInterleaved ? 2 * ((count + 1) / 2) : (count + kShiftX) >> kShiftX;
+    alignas(16) uint8_t py[16] = {};
+    alignas(16) uint8_t pu[16] = {};
+    alignas(16) uint8_t pv[16] = {};
+    std::memcpy(py, y + x, count);
+    std::memcpy(pu, u + chromaAt(x), chroma);
+    if (!kInterleaved) std::memcpy(pv, v + chromaAt(x), chroma);
+    Store16(py, CrossLumaStep<kInterleaved, kSwapped, kShiftX>(py, pu, pv, w));
+    std::memcpy(out + x, py, count);
+  }
+}
+
+// count chroma samples of a planar or semi-planar chroma row.
+template <bool kInterleaved, bool kSwapped>
+MJPEG_ALWAYS_INLINE __m128i CrossChromaStep(const uint8_t* u, const uint8_t* v,
+                                            const CrossWeights& w) {
+  if constexpr (kInterleaved) {
+    __m128i cu, cv;
+    SplitPairs<kSwapped>(u, &cu, &cv);
+    return CrossChroma8(cu, cv, w);
+  } else {
+    return CrossChroma8(Centered(Widen8(u)), Centered(Widen8(v)), w);
+  }
+}
+
+template <bool kInterleaved, bool kSwapped>
+void CrossChromaRow(const uint8_t* u, const uint8_t* v, int count, const CrossWeights& w,
+                    uint8_t* cb, uint8_t* cr) {
+  auto at = [](int i) { return kInterleaved ? 2 * i : i; };
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m128i bytes = CrossChromaStep<kInterleaved, kSwapped>(u + at(i), v + at(i), w);
+    Store8(cb + i, bytes);
+    Store8(cr + i, _mm_srli_si128(bytes, 8));
+  }
+  if (i < count) {
+    const int rest = count - i;
+    alignas(16) uint8_t pu[16] = {};
+    alignas(16) uint8_t pv[16] = {};
+    std::memcpy(pu, u + at(i), at(rest));
+    if (!kInterleaved) std::memcpy(pv, v + i, rest);
+    Store16(pu, CrossChromaStep<kInterleaved, kSwapped>(pu, pv, w));
+    std::memcpy(cb + i, pu, rest);
+    std::memcpy(cr + i, pu + 8, rest);
+  }
+}
+
+// Planar and semi-planar layouts to their own sampling or to grey.
+template <PixelLayout kLayout, OutputSampling kSampling>
+void PlanarCrossBandSse2(const BandSource& source, int rows, int width, const CrossWeights& w,
+                         SampleArray* planes) {
+  constexpr bool kInterleaved = kLayout == PixelLayout::Nv12 || kLayout == PixelLayout::Nv21;
+  constexpr bool kSwapped = kLayout == PixelLayout::Nv21;
+  constexpr int kShiftX = kLayout == PixelLayout::I444 ? 0 : 1;
+  constexpr int kShiftY = kLayout == PixelLayout::I422 || kLayout == PixelLayout::I444 ? 0 : 1;
+  const int vPlane = kInterleaved ? 1 : 2;
+  for (int r = 0; r < rows; ++r) {
+    CrossLumaRow<kInterleaved, kSwapped, kShiftX>(
+        SourceRow(source, 0, r), SourceRow(source, 1, r >> kShiftY),
+        SourceRow(source, vPlane, r >> kShiftY), width, w, planes[0][r]);
+  }
+  if constexpr (kSampling != OutputSampling::Gray) {
+    const int chromaWidth = (width + kShiftX) >> kShiftX;
+    const int chromaRows = (rows + kShiftY) >> kShiftY;
+    for (int j = 0; j < chromaRows; ++j) {
+      CrossChromaRow<kInterleaved, kSwapped>(SourceRow(source, 1, j), SourceRow(source, vPlane, j),
+                                             chromaWidth, w, planes[1][j], planes[2][j]);
+    }
+  }
+}
+
+// Sixteen pixels of packed 4:2:2 with cross terms: as ConvertPacked.
+template <bool kLumaFirst>
+MJPEG_ALWAYS_INLINE PackedStep ConvertPackedCross(const uint8_t* in, const CrossWeights& w) {
+  const __m128i a = Load16(in), b = Load16(in + 16);
+  const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+  const __m128i lowA = _mm_and_si128(a, lowBytes), lowB = _mm_and_si128(b, lowBytes);
+  const __m128i highA = _mm_srli_epi16(a, 8), highB = _mm_srli_epi16(b, 8);
+  const __m128i chromaA = kLumaFirst ? highA : lowA, chromaB = kLumaFirst ? highB : lowB;
+  const __m128i lowWords = _mm_set1_epi32(0xFFFF);
+  const __m128i u =
+      Centered(_mm_packs_epi32(_mm_and_si128(chromaA, lowWords), _mm_and_si128(chromaB, lowWords)));
+  const __m128i v =
+      Centered(_mm_packs_epi32(_mm_srli_epi32(chromaA, 16), _mm_srli_epi32(chromaB, 16)));
+  const PixelChroma c = Repeated(u, v);
+  const __m128i yA = kLumaFirst ? lowA : highA, yB = kLumaFirst ? lowB : highB;
+  return {_mm_packus_epi16(CrossLuma8(yA, c.u0, c.v0, w), CrossLuma8(yB, c.u1, c.v1, w)),
+          CrossChroma8(u, v, w)};
+}
+
+template <bool kLumaFirst, OutputSampling kSampling>
+void PackedCrossRow(const uint8_t* top, const uint8_t* bottom, int width, const CrossWeights& w,
+                    uint8_t* yTop, uint8_t* yBottom, uint8_t* cb, uint8_t* cr) {
+  auto step = [&](const uint8_t* t, const uint8_t* b, uint8_t* y0, uint8_t* y1, __m128i* chroma) {
+    const PackedStep first = ConvertPackedCross<kLumaFirst>(t, w);
+    Store16(y0, first.y);
+    *chroma = first.chroma;
+    if constexpr (kSampling == OutputSampling::S420) {
+      const PackedStep second = ConvertPackedCross<kLumaFirst>(b, w);
+      if (y1 != nullptr) Store16(y1, second.y);
+      *chroma = _mm_avg_epu8(first.chroma, second.chroma);
+    }
+  };
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    __m128i chroma;
+    step(top + 2 * x, bottom + 2 * x, yTop + x, yBottom != nullptr ? yBottom + x : nullptr,
+         &chroma);
+    if constexpr (kSampling != OutputSampling::Gray) {
+      Store8(cb + x / 2, chroma);
+      Store8(cr + x / 2, _mm_srli_si128(chroma, 8));
+    }
+  }
+  if (x < width) {
+    const int count = width - x;
+    alignas(16) uint8_t paddedTop[32] = {};
+    alignas(16) uint8_t paddedBottom[32] = {};
+    std::memcpy(paddedTop, top + 2 * x, PackedBytes(x, width));
+    if (kSampling == OutputSampling::S420)
+      std::memcpy(paddedBottom, bottom + 2 * x, PackedBytes(x, width));
+    TailOutput out;
+    __m128i chroma;
+    step(paddedTop, paddedBottom, out.y, out.yBottom, &chroma);
+    std::memcpy(yTop + x, out.y, count);
+    if (yBottom != nullptr) std::memcpy(yBottom + x, out.yBottom, count);
+    if constexpr (kSampling != OutputSampling::Gray) {
+      Store16(out.cb, chroma);
+      std::memcpy(cb + x / 2, out.cb, (count + 1) / 2);
+      std::memcpy(cr + x / 2, out.cb + 8, (count + 1) / 2);
+    }
+  }
+}
+
+template <bool kLumaFirst, OutputSampling kSampling>
+void PackedCrossBandSse2(const BandSource& source, int rows, int width, const CrossWeights& w,
+                         SampleArray* planes) {
+  constexpr bool kChroma = kSampling != OutputSampling::Gray;
+  if constexpr (kSampling == OutputSampling::S420) {
+    for (int r = 0; r < rows; r += 2) {
+      const bool pair = r + 1 < rows;
+      PackedCrossRow<kLumaFirst, kSampling>(
+          SourceRow(source, 0, r), SourceRow(source, 0, pair ? r + 1 : r), width, w, planes[0][r],
+          pair ? planes[0][r + 1] : nullptr, planes[1][r / 2], planes[2][r / 2]);
+    }
+  } else {
+    for (int r = 0; r < rows; ++r) {
+      PackedCrossRow<kLumaFirst, kSampling>(
+          SourceRow(source, 0, r), SourceRow(source, 0, r), width, w, planes[0][r], nullptr,
+          kChroma ? planes[1][r] : nullptr, kChroma ? planes[2][r] : nullptr);
+    }
+  }
+}
+
+bool Diagonal(const ColorTransform& t) { return t.yu == 0 && t.yv == 0 && t.uv == 0 && t.vu == 0; }
+
 }  // namespace
 
 //----------------------------------------------------------------------------
@@ -520,9 +792,21 @@ void ConvertBandSse2(const BandSource& source, int rows, int width, const ColorT
     constexpr bool kRedFirst = kLayout == PixelLayout::Rgbx || kLayout == PixelLayout::Rgb24;
     RgbBandSse2<kBytes, kRedFirst, kSampling>(source, rows, width, planes);
   } else {
-    if (!VectorTransform(transform)) {
+    if (!VectorTransform(transform) || (kLayout == PixelLayout::Gray && !Diagonal(transform))) {
       ConvertBand<kLayout, kSampling>(source, rows, width, transform, planes);
       return;
+    }
+    if constexpr (kLayout != PixelLayout::Gray) {
+      if (!Diagonal(transform)) {
+        const CrossWeights weights = MakeCrossWeights(transform);
+        if constexpr (kLayout == PixelLayout::Yuyv || kLayout == PixelLayout::Uyvy) {
+          PackedCrossBandSse2<kLayout == PixelLayout::Yuyv, kSampling>(source, rows, width, weights,
+                                                                       planes);
+        } else {
+          PlanarCrossBandSse2<kLayout, kSampling>(source, rows, width, weights, planes);
+        }
+        return;
+      }
     }
     const YuvScalers scalers = MakeYuvScalers(transform);
     if constexpr (kLayout == PixelLayout::Yuyv || kLayout == PixelLayout::Uyvy) {

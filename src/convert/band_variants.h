@@ -60,11 +60,11 @@ constexpr int32_t RgbChromaBias(int log2Count) {
 constexpr int kYuvShift = 14;
 constexpr int32_t kYuvBias = 1 << 13;
 
-// Whether the vector converters take the transform: no cross terms (Y'
-// from Y alone, U' from U, V' from V: BT.601 input of either range, grey),
-// factors of 16 bits and a luma offset of 0..255. They leave any other
-// transform to the portable converter. (Defined with the portable code, so
-// that no vector file emits a shared inline copy.)
+// Whether the vector converters take the transform: every factor of 16
+// bits and a luma offset of 0..255 (every transform MakeColorTransform
+// makes). They leave any other transform to the portable converter.
+// (Defined with the portable code, so that no vector file emits a shared
+// inline copy.)
 bool VectorTransform(const ColorTransform& transform);
 
 }  // namespace mjpeg
