@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 600
 
-.PHONY: all deps build install demo test test-native test-install test-asan test-fuzz test-tsan test-win test-portable test-x86-32 test-isa build-x86-32 fuzz fuzz-build soak bench bench-instructions clean
+.PHONY: all deps build install demo test test-native test-install test-python test-asan test-fuzz test-tsan test-win test-portable test-x86-32 test-isa build-x86-32 fuzz fuzz-build soak bench bench-instructions clean
 
 all: build
 
@@ -27,7 +27,7 @@ demo: deps
 	@echo "demo: wrote $(CURDIR)/demo.avi (play it with: ffplay demo.avi)"
 
 # Every test: the native build, the sanitizer build, and the other targets.
-test: test-native test-install test-asan test-portable test-fuzz test-tsan test-win test-x86-32 test-isa
+test: test-native test-install test-python test-asan test-portable test-fuzz test-tsan test-win test-x86-32 test-isa
 
 test-native: build
 	cd build && $(CTEST)
@@ -40,6 +40,17 @@ test-native: build
 test-install: build
 	@bash scripts/install_deps.sh install
 	bash scripts/test_install.sh build
+
+# The Python module (python/) in the native build, for Debian's interpreter
+# with python3-numpy (/usr/bin/python3, not the first python3 on PATH), and
+# its tests under pytest.
+MJPEG_PYTHON ?= /usr/bin/python3
+test-python:
+	@bash scripts/install_deps.sh base python
+	cmake -S . -B build -DMJPEG_WERROR=ON -DMJPEG_BUILD_PYTHON=ON -DPython3_EXECUTABLE=$(MJPEG_PYTHON) $(CMAKE_FLAGS)
+	cmake --build build -j $(JOBS) --target mjpeg_python
+	cd python && PYTHONDONTWRITEBYTECODE=1 MJPEG_PYTHON_PATH=$(CURDIR)/build/python \
+	  $(MJPEG_PYTHON) -m pytest -q -p no:cacheprovider tests
 
 test-asan: deps
 	cmake -S . -B build-asan -DMJPEG_WERROR=ON -DMJPEG_SANITIZE=address,undefined $(CMAKE_FLAGS)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a group of build targets needs, when any
-# of them is missing. Groups: base, install, x86_32, fuzz, win, bench.
+# of them is missing. Groups: base, install, x86_32, fuzz, win, bench, python.
 set -euo pipefail
 
 packages=()
@@ -12,6 +12,7 @@ for group in "$@"; do
     fuzz)   packages+=(clang libclang-rt-14-dev) ;;
     win)    packages+=(g++-mingw-w64-i686 wine wine32:i386 binutils-mingw-w64-i686) ;;
     bench)  packages+=(libbenchmark-dev libavcodec-dev libswscale-dev libavutil-dev pkg-config valgrind) ;;
+    python) packages+=(pybind11-dev python3-dev python3-numpy python3-pytest) ;;
     *) echo "install_deps: unknown group '$group'" >&2; exit 2 ;;
   esac
 done
