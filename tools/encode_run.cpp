@@ -151,7 +151,7 @@ int RunEncoder(const Options& options, std::ostream& err, std::FILE* terminal) {
   }
   const AviStreamInfo streamInfo{geometry.width, geometry.height, rate};
   std::unique_ptr<FrameSink> sink =
-      OpenFrameSink(options.output, streamInfo, options.aviSizeLimit, &error);
+      OpenFrameSink(options.output, streamInfo, options.aviPartLimit, &error);
   if (!sink) {
     report(error);
     return kExitFailedRun;

@@ -84,8 +84,8 @@ class SequenceSink : public FrameSink {
 
 class AviSink : public FrameSink {
  public:
-  AviSink(std::FILE* file, std::string name, const AviStreamInfo& info, uint64_t sizeLimit)
-      : file_(file), name_(std::move(name)), writer_(file, info, sizeLimit) {}
+  AviSink(std::FILE* file, std::string name, const AviStreamInfo& info, uint64_t partLimit)
+      : file_(file), name_(std::move(name)), writer_(file, info, partLimit) {}
   ~AviSink() override {
     if (file_ != nullptr) std::fclose(file_);
   }
@@ -98,13 +98,13 @@ class AviSink : public FrameSink {
     switch (writer_.AddFrame(jpeg, size)) {
       case AviWriter::AddResult::Written:
         return true;
-      case AviWriter::AddResult::WouldPassLimit:
+      case AviWriter::AddResult::IndexFull:
         problem_ = "stopped before frame " + std::to_string(writer_.FrameCount()) + ": '" +
-                   name_ + "' would pass the " + LimitText() +
-                   " that classic AVI players accept; it holds the " +
-                   std::to_string(writer_.FrameCount()) +
+                   name_ + "' has no room left in its index (" +
+                   std::to_string(writer_.PartCount()) + " parts of up to " + PartText() +
+                   "); it holds the " + std::to_string(writer_.FrameCount()) +
                    " frames before. Write a .mjpeg stream or numbered JPEG files for longer "
-                   "recordings, or lower --quality";
+                   "recordings";
         return false;
       case AviWriter::AddResult::WriteFailed:
         break;
@@ -121,12 +121,10 @@ class AviSink : public FrameSink {
   }
 
  private:
-  std::string LimitText() const {
-    const uint64_t limit = writer_.SizeLimit();
-    if (limit % kClassicAviLimit == 0) {
-      return std::to_string(limit / kClassicAviLimit) + " GiB limit";
-    }
-    return std::to_string(limit) + "-byte limit";
+  std::string PartText() const {
+    const uint64_t limit = writer_.PartLimit();
+    if (limit % kAviPartLimit == 0) return std::to_string(limit / kAviPartLimit) + " GiB";
+    return std::to_string(limit) + " bytes";
   }
 
   std::FILE* file_;
@@ -195,7 +193,7 @@ std::optional<OutputKind> OutputKindOf(const std::string& name, std::string* err
 }
 
 std::unique_ptr<FrameSink> OpenFrameSink(const std::string& name, const AviStreamInfo& info,
-                                         uint64_t aviSizeLimit, std::string* error) {
+                                         uint64_t aviPartLimit, std::string* error) {
   const std::optional<OutputKind> kind = OutputKindOf(name, error);
   if (!kind) return nullptr;
   if (*kind == OutputKind::StandardOutput) {
@@ -213,7 +211,7 @@ std::unique_ptr<FrameSink> OpenFrameSink(const std::string& name, const AviStrea
     return nullptr;
   }
   if (*kind == OutputKind::Stream) return std::make_unique<StreamSink>(file, name, true);
-  auto avi = std::make_unique<AviSink>(file, name, info, aviSizeLimit);
+  auto avi = std::make_unique<AviSink>(file, name, info, aviPartLimit);
   if (!avi->Begin()) {
     *error = avi->Problem();
     return nullptr;

@@ -48,8 +48,9 @@ class FrameSink {
 };
 
 // Opens the output `name` (already known to have a kind); null with `error`
-// set when it cannot be created.
+// set when it cannot be created. An AVI file is written in RIFF parts of up
+// to `aviPartLimit` bytes.
 std::unique_ptr<FrameSink> OpenFrameSink(const std::string& name, const AviStreamInfo& info,
-                                         uint64_t aviSizeLimit, std::string* error);
+                                         uint64_t aviPartLimit, std::string* error);
 
 }  // namespace mjpeg_encode

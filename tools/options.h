@@ -39,7 +39,7 @@ struct Options {
   std::optional<uint64_t> frameLimit;
   unsigned threads = 1;
   bool quiet = false;
-  uint64_t aviSizeLimit = kClassicAviLimit;  // not on the command line; tests lower it
+  uint64_t aviPartLimit = kAviPartLimit;  // not on the command line; tests lower it
 };
 
 struct ParsedCommandLine {

@@ -83,7 +83,7 @@ TEST(FrameSink, EachKindWritesTheFramesItWasGiven) {
   {
     SCOPED_TRACE("avi");
     std::string error;
-    auto sink = OpenFrameSink(base + ".avi", info, kClassicAviLimit, &error);
+    auto sink = OpenFrameSink(base + ".avi", info, kAviPartLimit, &error);
     ASSERT_NE(sink, nullptr) << error;
     for (const auto& frame : frames) ASSERT_TRUE(sink->Write(frame.data(), frame.size()));
     ASSERT_TRUE(sink->Finish()) << sink->Problem();
@@ -96,7 +96,7 @@ TEST(FrameSink, EachKindWritesTheFramesItWasGiven) {
   {
     SCOPED_TRACE("stream");
     std::string error;
-    auto sink = OpenFrameSink(base + ".mjpeg", info, kClassicAviLimit, &error);
+    auto sink = OpenFrameSink(base + ".mjpeg", info, kAviPartLimit, &error);
     ASSERT_NE(sink, nullptr) << error;
     for (const auto& frame : frames) ASSERT_TRUE(sink->Write(frame.data(), frame.size()));
     ASSERT_TRUE(sink->Finish()) << sink->Problem();
@@ -107,7 +107,7 @@ TEST(FrameSink, EachKindWritesTheFramesItWasGiven) {
   {
     SCOPED_TRACE("sequence");
     std::string error;
-    auto sink = OpenFrameSink(base + "_%03d.jpg", info, kClassicAviLimit, &error);
+    auto sink = OpenFrameSink(base + "_%03d.jpg", info, kAviPartLimit, &error);
     ASSERT_NE(sink, nullptr) << error;
     for (const auto& frame : frames) ASSERT_TRUE(sink->Write(frame.data(), frame.size()));
     ASSERT_TRUE(sink->Finish()) << sink->Problem();
@@ -124,35 +124,34 @@ TEST(FrameSink, NamesTheOutputItCannotWrite) {
   for (const char* name : {"/nonexistent/out.avi", "/nonexistent/out.mjpeg"}) {
     SCOPED_TRACE(name);
     std::string error;
-    EXPECT_EQ(OpenFrameSink(name, info, kClassicAviLimit, &error), nullptr);
+    EXPECT_EQ(OpenFrameSink(name, info, kAviPartLimit, &error), nullptr);
     EXPECT_EQ(error, std::string("cannot write '") + name + "': No such file or directory");
   }
   std::string error;
-  auto sequence = OpenFrameSink("/nonexistent/frame_%03d.jpg", info, kClassicAviLimit, &error);
+  auto sequence = OpenFrameSink("/nonexistent/frame_%03d.jpg", info, kAviPartLimit, &error);
   ASSERT_NE(sequence, nullptr) << error;
   const uint8_t byte = 0;
   EXPECT_FALSE(sequence->Write(&byte, 1));
   EXPECT_EQ(sequence->Problem(), "cannot write '/nonexistent/frame_000.jpg': No such file or directory");
 }
 
-TEST(FrameSink, AnAviThatWouldPassItsLimitStopsAndStaysComplete) {
+TEST(FrameSink, AnAviWhoseIndexIsFullStopsAndStaysComplete) {
   const std::string path = mjpeg_test::TempPath(".avi");
-  const std::vector<uint8_t> frame(1000, 0xAB);
-  const uint64_t limit = kAviHeaderBytes + 8 + 2 * (8 + 1000 + 16);
+  const std::vector<uint8_t> frame(100, 0xAB);
   std::string error;
-  auto sink = OpenFrameSink(path, {8, 8, {30, 1}}, limit, &error);
+  auto sink = OpenFrameSink(path, {8, 8, {30, 1}}, 100, &error);  // a part for each frame
   ASSERT_NE(sink, nullptr) << error;
-  ASSERT_TRUE(sink->Write(frame.data(), frame.size()));
-  ASSERT_TRUE(sink->Write(frame.data(), frame.size()));
+  for (size_t i = 0; i < kAviSuperIndexEntries; ++i) ASSERT_TRUE(sink->Write(frame.data(), frame.size()));
   EXPECT_FALSE(sink->Write(frame.data(), frame.size()));
-  EXPECT_EQ(sink->Problem(),
-            "stopped before frame 2: '" + path + "' would pass the " + std::to_string(limit) +
-                "-byte limit that classic AVI players accept; it holds the 2 frames before. Write "
-                "a .mjpeg stream or numbered JPEG files for longer recordings, or lower --quality");
+  EXPECT_EQ(sink->Problem(), "stopped before frame 512: '" + path +
+                                 "' has no room left in its index (512 parts of up to 100 bytes); "
+                                 "it holds the 512 frames before. Write a .mjpeg stream or "
+                                 "numbered JPEG files for longer recordings");
   ASSERT_TRUE(sink->Finish()) << sink->Problem();
   mjpeg_encode_test::AviContents avi;
   ASSERT_TRUE(mjpeg_encode_test::ReadAvi(mjpeg_encode_test::ReadFileBytes(path), &avi, &error)) << error;
-  EXPECT_EQ(avi.frames.size(), 2u);
+  EXPECT_EQ(avi.frames.size(), 512u);
+  EXPECT_EQ(avi.framesPerPart.size(), 512u);
   std::remove(path.c_str());
 }
 
