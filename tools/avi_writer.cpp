@@ -26,6 +26,9 @@ constexpr uint64_t kLargestPart = uint64_t{1} << 31;
 // A 'RIFF AVIX' part up to its first frame: RIFF, its type and the movi list header.
 constexpr size_t kPartHeaderBytes = 24;
 constexpr auto kSyncInterval = std::chrono::seconds(1);
+// The super index in the header: its chunk's place and size.
+constexpr size_t kSuperIndexOffset = 212;
+constexpr size_t kSuperIndexChunkBytes = 8224;
 
 class LittleEndianBuffer {
  public:
@@ -191,7 +194,7 @@ bool AviWriter::WriteAt(uint64_t offset, const std::vector<uint8_t>& bytes) {
   return WriteBytes(bytes.data(), bytes.size());
 }
 
-bool AviWriter::UpdateHeaders() {
+bool AviWriter::UpdateHeaders(bool superIndexChanged) {
   sinceUpdate_ = 0;
   // The frames reach the device before a header that counts them, at most
   // once a second of running time (a sync costs more than a second's frames
@@ -204,7 +207,16 @@ bool AviWriter::UpdateHeaders() {
       return false;
     }
   }
-  if (!WriteAt(0, BuildHeader())) return false;
+  // The counts and sizes lie before and after the super index, which
+  // changes only when a part closes.
+  const std::vector<uint8_t> header = BuildHeader();
+  const auto indexBegin = header.begin() + kSuperIndexOffset;
+  const auto indexEnd = indexBegin + kSuperIndexChunkBytes;
+  if (superIndexChanged ? !WriteAt(0, header)
+                        : !WriteAt(0, {header.begin(), indexBegin}) ||
+                              !WriteAt(kSuperIndexOffset + kSuperIndexChunkBytes, {indexEnd, header.end()})) {
+    return false;
+  }
   if (partStart_ != 0 && !WriteAt(partStart_, BuildPartHeader())) return false;
   if (!SeekFile(file_, fileBytes_) || std::fflush(file_) != 0) {
     failure_ = std::strerror(errno);
@@ -252,10 +264,10 @@ bool AviWriter::ClosePart() {
     firstPartFrames_ = partFrames_;
     legacyIndex_ = {};
     superIndex_.push_back(entry);
-    return UpdateHeaders();
+    return UpdateHeaders(true);
   }
   superIndex_.push_back(entry);
-  return UpdateHeaders();
+  return UpdateHeaders(true);
 }
 
 bool AviWriter::StartPart() {
@@ -263,6 +275,7 @@ bool AviWriter::StartPart() {
   partMoviType_ = fileBytes_ + kPartHeaderBytes - 4;
   partFrames_ = 0;
   partIndex_.clear();
+  parts_ += 1;
   fileBytes_ += kPartHeaderBytes;
   const std::vector<uint8_t> header = BuildPartHeader();
   // Flushed so that the bytes after the last part read as a part.
@@ -312,7 +325,7 @@ AviWriter::AddResult AviWriter::AddFrame(const uint8_t* jpeg, size_t size) {
   partFrames_ += 1;
   largestFrame_ = std::max(largestFrame_, static_cast<uint32_t>(size));
   fileBytes_ += chunkBytes;
-  if (++sinceUpdate_ >= checkpointFrames_ && !UpdateHeaders()) return AddResult::WriteFailed;
+  if (++sinceUpdate_ >= checkpointFrames_ && !UpdateHeaders(false)) return AddResult::WriteFailed;
   return AddResult::Written;
 }
 

@@ -51,7 +51,7 @@ class AviWriter {
   bool Finish();
 
   uint32_t FrameCount() const { return frames_; }
-  size_t PartCount() const { return superIndex_.size() + 1; }
+  size_t PartCount() const { return parts_; }
   uint64_t PartLimit() const { return partLimit_; }
   // Frames between two updates of the header: a second of the stream.
   uint32_t CheckpointFrames() const { return checkpointFrames_; }
@@ -73,7 +73,7 @@ class AviWriter {
   bool StartPart();
   // Rewrites the sizes and counts of the header and of the open part to
   // cover every frame written so far.
-  bool UpdateHeaders();
+  bool UpdateHeaders(bool superIndexChanged);
 
   std::FILE* file_;
   AviStreamInfo info_;
@@ -94,6 +94,7 @@ class AviWriter {
   std::vector<uint8_t> partIndex_;        // ix00 entries of the open part, 8 bytes a frame
   std::vector<uint8_t> legacyIndex_;      // idx1 entries of the first part, 16 bytes a frame
 
+  size_t parts_ = 1;
   uint32_t sinceUpdate_ = 0;
   std::chrono::steady_clock::time_point lastSync_;
   std::string failure_;

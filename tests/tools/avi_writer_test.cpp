@@ -141,6 +141,7 @@ TEST(AviWriter, StartsANewRiffPartBeforeAFrameThatWouldTakeItsPartPastTheLimit) 
     }
     EXPECT_EQ(writer.PartCount(), entry.framesPerPart.size());
     ASSERT_TRUE(writer.Finish());
+    EXPECT_EQ(writer.PartCount(), entry.framesPerPart.size());
     const std::vector<uint8_t> bytes = ReadBack(file);
     std::fclose(file);
     AviContents avi;
