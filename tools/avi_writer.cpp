@@ -196,9 +196,9 @@ bool AviWriter::WriteAt(uint64_t offset, const std::vector<uint8_t>& bytes) {
 
 bool AviWriter::UpdateHeaders(bool superIndexChanged) {
   sinceUpdate_ = 0;
-  // The frames reach the device before a header that counts them, at most
-  // once a second of running time (a sync costs more than a second's frames
-  // of a fast offline encode).
+  // Once a second of running time the frames so far reach the device
+  // before a header counts them, so that a power loss keeps them; not at
+  // every update, which an offline encode makes many times a second.
   const auto now = std::chrono::steady_clock::now();
   if (now - lastSync_ >= kSyncInterval) {
     lastSync_ = now;
@@ -210,12 +210,15 @@ bool AviWriter::UpdateHeaders(bool superIndexChanged) {
   // The counts and sizes lie before and after the super index, which
   // changes only when a part closes.
   const std::vector<uint8_t> header = BuildHeader();
-  const auto indexBegin = header.begin() + kSuperIndexOffset;
-  const auto indexEnd = indexBegin + kSuperIndexChunkBytes;
-  if (superIndexChanged ? !WriteAt(0, header)
-                        : !WriteAt(0, {header.begin(), indexBegin}) ||
-                              !WriteAt(kSuperIndexOffset + kSuperIndexChunkBytes, {indexEnd, header.end()})) {
-    return false;
+  if (superIndexChanged) {
+    if (!WriteAt(0, header)) return false;
+  } else {
+    const auto indexBegin = header.begin() + kSuperIndexOffset;
+    const auto indexEnd = indexBegin + kSuperIndexChunkBytes;
+    if (!WriteAt(0, {header.begin(), indexBegin}) ||
+        !WriteAt(kSuperIndexOffset + kSuperIndexChunkBytes, {indexEnd, header.end()})) {
+      return false;
+    }
   }
   if (partStart_ != 0 && !WriteAt(partStart_, BuildPartHeader())) return false;
   if (!SeekFile(file_, fileBytes_) || std::fflush(file_) != 0) {

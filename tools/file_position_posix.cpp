@@ -10,7 +10,7 @@
 
 namespace mjpeg_encode {
 
-static_assert(sizeof(off_t) == 8, "the tool writes files past 4 GiB: build with _FILE_OFFSET_BITS=64");
+static_assert(sizeof(off_t) == 8, "AVI files grow past 4 GiB: build with _FILE_OFFSET_BITS=64");
 
 bool SeekFile(std::FILE* file, uint64_t offset) {
   if (offset > uint64_t{std::numeric_limits<off_t>::max()}) {

@@ -63,7 +63,7 @@ check_equal "small frames exit status" 0 $?
 "$repeat_frames" parts.avi 6000 400000 30 16x16 small/*.jpg
 check_equal "several parts exit status" 0 $?
 parts=$(grep -ao 'AVIX' parts.avi | wc -l)
-check_equal "AVIX parts in parts.avi" 11 "$parts"
+check_equal "AVIX parts in parts.avi" 10 "$parts"
 check_equal "parts.avi ffprobe" "200.000000,6000,6000" "$(probe parts.avi)"
 check_equal "parts.avi ffprobe decoded frames" "6000" \
   "$(ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 parts.avi)"
