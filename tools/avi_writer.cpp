@@ -26,9 +26,11 @@ constexpr uint64_t kLargestPart = uint64_t{1} << 31;
 // A 'RIFF AVIX' part up to its first frame: RIFF, its type and the movi list header.
 constexpr size_t kPartHeaderBytes = 24;
 constexpr auto kSyncInterval = std::chrono::seconds(1);
-// The super index in the header: its chunk's place and size.
+// The super index in the header: its chunk's place, where its entries
+// start, and where the chunk ends.
 constexpr size_t kSuperIndexOffset = 212;
-constexpr size_t kSuperIndexChunkBytes = 8224;
+constexpr size_t kSuperEntriesOffset = kSuperIndexOffset + 8 + 24;
+constexpr size_t kSuperIndexEnd = kSuperEntriesOffset + kAviSuperIndexEntries * 16;
 
 class LittleEndianBuffer {
  public:
@@ -76,7 +78,7 @@ std::vector<uint8_t> AviWriter::BuildHeader() const {
   const uint64_t bytesPerSecond = std::min<uint64_t>(
       UINT32_MAX, static_cast<uint64_t>(std::ceil(largestFrame_ * framesPerSecond)));
   const uint32_t suggestedBuffer = largestFrame_ + kChunkHeaderBytes;
-  const bool firstPartOpen = superIndex_.empty();
+  const bool firstPartOpen = closedParts_.empty();
   // While the first part is open it ends with the last frame; closed, it
   // holds its ix00 in the movi list and idx1 after it.
   const uint64_t firstPartBytes = firstPartOpen ? fileBytes_ : firstPartBytes_;
@@ -88,7 +90,7 @@ std::vector<uint8_t> AviWriter::BuildHeader() const {
   out.U32(firstPartBytes - 8);
   out.FourCc("AVI ");
   out.FourCc("LIST");
-  out.U32(8684);  // hdrl: its type, avih (8 + 56), strl (8 + 8340) and odml (8 + 260)
+  out.U32(33260);  // hdrl: its type, avih (8 + 56), strl (8 + 32916) and odml (8 + 260)
   out.FourCc("hdrl");
 
   out.FourCc("avih");
@@ -106,7 +108,7 @@ std::vector<uint8_t> AviWriter::BuildHeader() const {
   out.Zeros(16);
 
   out.FourCc("LIST");
-  out.U32(8340);  // strl: its type, strh (8 + 56), strf (8 + 40) and indx (8 + 8216)
+  out.U32(32916);  // strl: its type, strh (8 + 56), strf (8 + 40) and indx (8 + 32792)
   out.FourCc("strl");
   out.FourCc("strh");
   out.U32(56);
@@ -145,15 +147,17 @@ std::vector<uint8_t> AviWriter::BuildHeader() const {
   out.U16(kSuperEntryBytes / 4);  // longs per entry
   out.U8(0);                      // sub-type
   out.U8(kIndexOfIndexes);
-  out.U32(superIndex_.size());
+  out.U32(closedParts_.size() + openChunks_.size());
   out.FourCc("00dc");
   out.Zeros(12);
-  for (const SuperIndexEntry& entry : superIndex_) {
-    out.U64(entry.offset);
-    out.U32(entry.size);
-    out.U32(entry.duration);
+  for (const auto* entries : {&closedParts_, &openChunks_}) {
+    for (const SuperIndexEntry& entry : *entries) {
+      out.U64(entry.offset);
+      out.U32(entry.size);
+      out.U32(entry.duration);
+    }
   }
-  out.Zeros((kAviSuperIndexEntries - superIndex_.size()) * kSuperEntryBytes);
+  out.Zeros((kAviSuperIndexEntries - closedParts_.size() - openChunks_.size()) * kSuperEntryBytes);
 
   out.FourCc("LIST");
   out.U32(4 + kChunkHeaderBytes + kDmlhBytes);
@@ -186,15 +190,15 @@ bool AviWriter::WriteBytes(const void* data, size_t size) {
   return false;
 }
 
-bool AviWriter::WriteAt(uint64_t offset, const std::vector<uint8_t>& bytes) {
+bool AviWriter::WriteAt(uint64_t offset, const uint8_t* data, size_t size) {
   if (!SeekFile(file_, offset)) {
     failure_ = std::string("cannot go back to a header: ") + std::strerror(errno);
     return false;
   }
-  return WriteBytes(bytes.data(), bytes.size());
+  return WriteBytes(data, size);
 }
 
-bool AviWriter::UpdateHeaders(bool superIndexChanged) {
+bool AviWriter::UpdateHeaders(size_t firstChangedEntry) {
   sinceUpdate_ = 0;
   // Once a second of running time the frames so far reach the device
   // before a header counts them, so that a power loss keeps them; not at
@@ -207,20 +211,21 @@ bool AviWriter::UpdateHeaders(bool superIndexChanged) {
       return false;
     }
   }
-  // The counts and sizes lie before and after the super index, which
-  // changes only when a part closes.
+  // The counts and sizes, the super index's count of entries and the
+  // entries that changed; the others stay as they are.
   const std::vector<uint8_t> header = BuildHeader();
-  if (superIndexChanged) {
-    if (!WriteAt(0, header)) return false;
-  } else {
-    const auto indexBegin = header.begin() + kSuperIndexOffset;
-    const auto indexEnd = indexBegin + kSuperIndexChunkBytes;
-    if (!WriteAt(0, {header.begin(), indexBegin}) ||
-        !WriteAt(kSuperIndexOffset + kSuperIndexChunkBytes, {indexEnd, header.end()})) {
-      return false;
-    }
+  const size_t entries = closedParts_.size() + openChunks_.size();
+  const size_t changedBegin = kSuperEntriesOffset + firstChangedEntry * kSuperEntryBytes;
+  const size_t changedEnd = kSuperEntriesOffset + std::max(entries, firstChangedEntry) * kSuperEntryBytes;
+  if (!WriteAt(0, header.data(), kSuperEntriesOffset) ||
+      !WriteAt(changedBegin, header.data() + changedBegin, changedEnd - changedBegin) ||
+      !WriteAt(kSuperIndexEnd, header.data() + kSuperIndexEnd, header.size() - kSuperIndexEnd)) {
+    return false;
   }
-  if (partStart_ != 0 && !WriteAt(partStart_, BuildPartHeader())) return false;
+  if (partStart_ != 0) {
+    const std::vector<uint8_t> partHeader = BuildPartHeader();
+    if (!WriteAt(partStart_, partHeader.data(), partHeader.size())) return false;
+  }
   if (!SeekFile(file_, fileBytes_) || std::fflush(file_) != 0) {
     failure_ = std::strerror(errno);
     return false;
@@ -236,24 +241,42 @@ bool AviWriter::Begin() {
   return false;
 }
 
-bool AviWriter::ClosePart() {
+bool AviWriter::WriteChunkIndex(uint32_t firstFrame, SuperIndexEntry* entry) {
+  const uint32_t frames = partFrames_ - firstFrame;
   LittleEndianBuffer index;
   index.FourCc("ix00");
-  index.U32(ChunkIndexBytes(partFrames_) - kChunkHeaderBytes);
+  index.U32(ChunkIndexBytes(frames) - kChunkHeaderBytes);
   index.U16(kChunkEntryBytes / 4);  // longs per entry
   index.U8(0);                      // sub-type
   index.U8(kIndexOfChunks);
-  index.U32(partFrames_);
+  index.U32(frames);
   index.FourCc("00dc");
   index.U64(partMoviType_);  // the base that entry offsets count from
   index.U32(0);
   std::vector<uint8_t>& bytes = index.Bytes();
-  bytes.insert(bytes.end(), partIndex_.begin(), partIndex_.end());
+  bytes.insert(bytes.end(), partIndex_.begin() + ptrdiff_t{firstFrame} * kChunkEntryBytes,
+               partIndex_.end());
   if (!WriteBytes(bytes.data(), bytes.size())) return false;
-  const SuperIndexEntry entry{fileBytes_, static_cast<uint32_t>(bytes.size()), partFrames_};
+  *entry = {fileBytes_, static_cast<uint32_t>(bytes.size()), frames};
   fileBytes_ += bytes.size();
+  return true;
+}
 
-  if (superIndex_.empty()) {
+bool AviWriter::Checkpoint() {
+  if (partIndexedFrames_ < partFrames_) {
+    SuperIndexEntry entry;
+    if (!WriteChunkIndex(partIndexedFrames_, &entry)) return false;
+    partIndexedFrames_ = partFrames_;
+    openChunks_.push_back(entry);
+    return UpdateHeaders(closedParts_.size() + openChunks_.size() - 1);
+  }
+  return UpdateHeaders(closedParts_.size() + openChunks_.size());
+}
+
+bool AviWriter::ClosePart() {
+  SuperIndexEntry entry;
+  if (!WriteChunkIndex(0, &entry)) return false;
+  if (closedParts_.empty()) {
     firstPartMoviEnd_ = fileBytes_;
     LittleEndianBuffer legacy;
     legacy.FourCc("idx1");
@@ -266,17 +289,28 @@ bool AviWriter::ClosePart() {
     firstPartBytes_ = fileBytes_;
     firstPartFrames_ = partFrames_;
     legacyIndex_ = {};
-    superIndex_.push_back(entry);
-    return UpdateHeaders(true);
   }
-  superIndex_.push_back(entry);
-  return UpdateHeaders(true);
+  // The super index then lists the part's one ix00 in place of those of
+  // its seconds, which become filler.
+  const std::vector<SuperIndexEntry> seconds = std::move(openChunks_);
+  openChunks_.clear();
+  closedParts_.push_back(entry);
+  if (!UpdateHeaders(closedParts_.size() - 1)) return false;
+  for (const SuperIndexEntry& second : seconds) {
+    if (!WriteAt(second.offset, reinterpret_cast<const uint8_t*>("JUNK"), 4)) return false;
+  }
+  if (!SeekFile(file_, fileBytes_)) {
+    failure_ = std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 bool AviWriter::StartPart() {
   partStart_ = fileBytes_;
   partMoviType_ = fileBytes_ + kPartHeaderBytes - 4;
   partFrames_ = 0;
+  partIndexedFrames_ = 0;
   partIndex_.clear();
   parts_ += 1;
   fileBytes_ += kPartHeaderBytes;
@@ -290,17 +324,19 @@ bool AviWriter::StartPart() {
 
 AviWriter::AddResult AviWriter::AddFrame(const uint8_t* jpeg, size_t size) {
   const uint64_t chunkBytes = kChunkHeaderBytes + Padded(size);
-  const bool firstPart = superIndex_.empty();
-  const uint64_t closedPartBytes = fileBytes_ + chunkBytes - partStart_ +
-                                   ChunkIndexBytes(partFrames_ + 1) +
-                                   (firstPart ? kChunkHeaderBytes + legacyIndex_.size() +
-                                                    kLegacyEntryBytes
-                                              : 0);
-  const bool newPart = partFrames_ > 0 && closedPartBytes > partLimit_;
-  if (frames_ == UINT32_MAX || (newPart && superIndex_.size() + 1 >= kAviSuperIndexEntries) ||
-      size > kLargestPart) {
-    return AddResult::IndexFull;
-  }
+  const bool firstPart = closedParts_.empty();
+  // The part once closed: its chunks with this frame, the ix00 of a second
+  // that this frame may complete, the ix00 of the part and the first part's idx1.
+  const bool completesSecond = sinceUpdate_ + 1 >= checkpointFrames_;
+  const uint64_t closedPartBytes =
+      fileBytes_ + chunkBytes - partStart_ +
+      (completesSecond ? ChunkIndexBytes(partFrames_ + 1 - partIndexedFrames_) : 0) +
+      ChunkIndexBytes(partFrames_ + 1) +
+      (firstPart ? kChunkHeaderBytes + legacyIndex_.size() + kLegacyEntryBytes : 0);
+  const bool newPart =
+      partFrames_ > 0 && (closedPartBytes > partLimit_ || openChunks_.size() >= kAviPartSeconds);
+  const bool indexFull = newPart && closedParts_.size() + 1 >= kAviMaxParts;
+  if (frames_ == UINT32_MAX || indexFull || size > kLargestPart) return AddResult::IndexFull;
   if (newPart && !(ClosePart() && StartPart())) return AddResult::WriteFailed;
 
   LittleEndianBuffer chunkHeader;
@@ -315,7 +351,7 @@ AviWriter::AddResult AviWriter::AddFrame(const uint8_t* jpeg, size_t size) {
   entries.U32(fileBytes_ + kChunkHeaderBytes - partMoviType_);  // ix00: the frame's data
   entries.U32(size);  // its top bit clear: a key frame
   partIndex_.insert(partIndex_.end(), entries.Bytes().begin(), entries.Bytes().end());
-  if (superIndex_.empty()) {
+  if (firstPart) {
     LittleEndianBuffer entry;
     entry.FourCc("00dc");
     entry.U32(kAviifKeyframe);
@@ -328,7 +364,7 @@ AviWriter::AddResult AviWriter::AddFrame(const uint8_t* jpeg, size_t size) {
   partFrames_ += 1;
   largestFrame_ = std::max(largestFrame_, static_cast<uint32_t>(size));
   fileBytes_ += chunkBytes;
-  if (++sinceUpdate_ >= checkpointFrames_ && !UpdateHeaders(false)) return AddResult::WriteFailed;
+  if (++sinceUpdate_ >= checkpointFrames_ && !Checkpoint()) return AddResult::WriteFailed;
   return AddResult::Written;
 }
 

@@ -130,7 +130,8 @@ fi
 echo "== recordings killed at random moments"
 # The tool records the demo at 30 fps, far faster than real time, and is
 # killed; the file then holds frames the header does not count yet, at
-# most a second of them (30), and no idx1.
+# most a second of them (30), and no idx1. The fourth run writes 30 fps
+# frames in parts of 4 MB instead (dozens of them before it is killed).
 # The whole frame chunks in a killed recording, walked from the header on.
 whole_frames() {  # file
   /usr/bin/python3 - "$1" << 'END'
@@ -139,7 +140,7 @@ data = open(sys.argv[1], "rb").read()
 position, frames = 12, 0
 while position + 8 <= len(data):
     chunk, size = data[position:position + 4], struct.unpack("<I", data[position + 4:position + 8])[0]
-    if chunk == b"LIST" and data[position + 8:position + 12] == b"movi":
+    if chunk == b"RIFF" or chunk == b"LIST" and data[position + 8:position + 12] == b"movi":
         position += 12
         continue
     if position + 8 + size > len(data):
@@ -152,9 +153,14 @@ END
 seed=${MJPEG_TEST_SEED:-$RANDOM}
 RANDOM=$seed
 echo "moments drawn with seed $seed (set MJPEG_TEST_SEED to repeat them)"
-for run in 1 2 3; do
-  moment=$(awk -v r=$RANDOM 'BEGIN { printf "%.2f", 0.2 + 0.8 * r / 32767 }')
-  "$tool" --quiet --demo --size 16x16 --quality 1 --frames 1000000000 "killed_$run.avi" &
+for run in 1 2 3 4; do
+  # Some 20000 to 40000 frames each; the fourth run writes several times faster.
+  moment=$(awk -v r=$RANDOM -v run=$run 'BEGIN { printf "%.2f", (run <= 3 ? 0.3 : 0.06) * (1 + r / 32767) }')
+  if [ $run -le 3 ]; then
+    "$tool" --quiet --demo --size 16x16 --quality 1 --frames 1000000000 "killed_$run.avi" &
+  else
+    "$repeat_frames" "killed_$run.avi" 1000000000 4000000 30 16x16 small/*.jpg > /dev/null &
+  fi
   pid=$!
   sleep "$moment"
   kill -KILL $pid
@@ -165,7 +171,8 @@ for run in 1 2 3; do
   decoded=$(ffmpeg -v error -nostdin -i "killed_$run.avi" -f framecrc - 2> /dev/null | grep -vc '^#')
   mediainfo_count=$(mediainfo_frames "killed_$run.avi")
   gst=$(gst_buffers "killed_$run.avi")
-  echo "killed after $moment s: $written whole frames written; header $header_frames frames ($duration s);" \
+  parts=$(grep -ao 'AVIX' "killed_$run.avi" | wc -l)
+  echo "killed after $moment s: $written whole frames written in $((parts + 1)) parts; header $header_frames frames ($duration s);" \
        "ffprobe read $read_frames, ffmpeg decoded $decoded, mediainfo $mediainfo_count, avidemux ${gst%%,*}"
   [ "${header_frames:-0}" -ge $((written - 30)) ] && [ "${header_frames:-0}" -le "$written" ] ||
     fail "run $run: the header counts ${header_frames:-no} frames of the $written written"

@@ -1,6 +1,7 @@
 // A strict reader of the tool's AVI files.
 #include "avi_reader.h"
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -191,6 +192,16 @@ bool ReadAvi(const std::vector<uint8_t>& file, AviContents* avi, std::string* er
             moviType = body;
             return ForEachChunk(file, body + 4, body + size,
                 [&](const std::string& chunkId, size_t header, size_t chunkBody, uint32_t chunkSize) {
+                  if (chunkId == "JUNK") return true;
+                  const bool listedInSuperIndex = std::any_of(
+                      avi->superIndex.begin(), avi->superIndex.end(),
+                      [&](const AviSuperIndexEntry& entry) { return entry.offset == header; });
+                  if (chunkId == "ix00" && !listedInSuperIndex) {
+                    // Left by a crash while a part closed: its seconds' ix00 chunks.
+                    if (!finished) return true;
+                    *error = "ix00 at " + std::to_string(header) + " is not in the super index";
+                    return false;
+                  }
                   if (chunkId == "ix00") {
                     size_t listed = 0;
                     if (!CheckChunkIndex(file, header, chunkBody, chunkSize, frameBodies, *avi,
@@ -226,7 +237,7 @@ bool ReadAvi(const std::vector<uint8_t>& file, AviContents* avi, std::string* er
     }
     if (first) firstMoviType = moviType;
     const size_t partFrames = avi->frames.size() - partFirstFrame;
-    if (indexedFrames != 0 && indexedFrames != partFrames) {
+    if (avi->hasSuperIndex && indexedFrames != partFrames) {
       *error = "the ix00 chunks of part " + std::to_string(avi->framesPerPart.size()) + " list " +
                std::to_string(indexedFrames) + " of its " + std::to_string(partFrames) + " frames";
       return false;

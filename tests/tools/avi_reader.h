@@ -54,9 +54,10 @@ enum class AviState {
 };
 
 // Walks the RIFF structure, checking every size field against the file,
-// every idx1 and ix00 entry against the chunk it points at, the super index
-// against the ix00 chunks, and the frame counts of avih, strh and dmlh
-// against the frames; false with `error` set on the first inconsistency.
+// every idx1 and ix00 entry against the chunk it points at, that the ix00
+// chunks of the super index list each frame once and in order, and the
+// frame counts of avih, strh and dmlh against the frames; false with
+// `error` set on the first inconsistency.
 bool ReadAvi(const std::vector<uint8_t>& file, AviContents* avi, std::string* error,
              AviState state = AviState::Finished);
 

@@ -160,25 +160,49 @@ TEST(AviWriter, StartsANewRiffPartBeforeAFrameThatWouldTakeItsPartPastTheLimit) 
   }
 }
 
+TEST(AviWriter, ClosesAPartAfterItsSecondsFillTheirShareOfTheSuperIndex) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  AviWriter writer(file, {16, 16, {1, 1}});  // an ix00 of a second for every frame
+  ASSERT_TRUE(writer.Begin());
+  std::vector<std::vector<uint8_t>> frames;
+  for (size_t i = 0; i < 2 * kAviPartSeconds + 88; ++i) {
+    frames.push_back(FakeFrame(20 + i % 7, static_cast<uint8_t>(i)));
+    ASSERT_EQ(writer.AddFrame(frames.back().data(), frames.back().size()), AviWriter::AddResult::Written);
+  }
+  ASSERT_TRUE(writer.Finish());
+  const std::vector<uint8_t> bytes = ReadBack(file);
+  std::fclose(file);
+  AviContents avi;
+  std::string error;
+  // The reader refuses an ix00 that the super index does not list: those of
+  // the seconds must have become JUNK.
+  ASSERT_TRUE(ReadAvi(bytes, &avi, &error)) << error;
+  EXPECT_EQ(avi.frames, frames);
+  const std::vector<uint32_t> parts = {kAviPartSeconds, kAviPartSeconds, 88};
+  EXPECT_EQ(avi.framesPerPart, parts);
+  EXPECT_EQ(avi.superIndex.size(), 3u);
+}
+
 TEST(AviWriter, StopsCompleteWhenTheSuperIndexIsFull) {
   std::FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);
   AviWriter writer(file, {16, 16, {30, 1}}, 1);  // a part for each frame
   ASSERT_TRUE(writer.Begin());
   const std::vector<uint8_t> frame = FakeFrame(10, 5);
-  for (size_t i = 0; i < kAviSuperIndexEntries; ++i) {
+  for (size_t i = 0; i < kAviMaxParts; ++i) {
     ASSERT_EQ(writer.AddFrame(frame.data(), frame.size()), AviWriter::AddResult::Written) << i;
   }
   EXPECT_EQ(writer.AddFrame(frame.data(), frame.size()), AviWriter::AddResult::IndexFull);
-  EXPECT_EQ(writer.FrameCount(), kAviSuperIndexEntries);
+  EXPECT_EQ(writer.FrameCount(), kAviMaxParts);
   ASSERT_TRUE(writer.Finish());
   const std::vector<uint8_t> bytes = ReadBack(file);
   std::fclose(file);
   AviContents avi;
   std::string error;
   ASSERT_TRUE(ReadAvi(bytes, &avi, &error)) << error;
-  EXPECT_EQ(avi.frames.size(), kAviSuperIndexEntries);
-  EXPECT_EQ(avi.superIndex.size(), kAviSuperIndexEntries);
+  EXPECT_EQ(avi.frames.size(), kAviMaxParts);
+  EXPECT_EQ(avi.superIndex.size(), kAviMaxParts);
 }
 
 // The file as the system holds it after each frame (the writer's buffer not

@@ -141,17 +141,17 @@ TEST(FrameSink, AnAviWhoseIndexIsFullStopsAndStaysComplete) {
   std::string error;
   auto sink = OpenFrameSink(path, {8, 8, {30, 1}}, 100, &error);  // a part for each frame
   ASSERT_NE(sink, nullptr) << error;
-  for (size_t i = 0; i < kAviSuperIndexEntries; ++i) ASSERT_TRUE(sink->Write(frame.data(), frame.size()));
+  for (size_t i = 0; i < kAviMaxParts; ++i) ASSERT_TRUE(sink->Write(frame.data(), frame.size()));
   EXPECT_FALSE(sink->Write(frame.data(), frame.size()));
-  EXPECT_EQ(sink->Problem(), "stopped before frame 512: '" + path +
-                                 "' has no room left in its index (512 parts of up to 100 bytes); "
-                                 "it holds the 512 frames before. Write a .mjpeg stream or "
+  EXPECT_EQ(sink->Problem(), "stopped before frame 1792: '" + path +
+                                 "' has no room left in its index (1792 parts of up to 100 bytes); "
+                                 "it holds the 1792 frames before. Write a .mjpeg stream or "
                                  "numbered JPEG files for longer recordings");
   ASSERT_TRUE(sink->Finish()) << sink->Problem();
   mjpeg_encode_test::AviContents avi;
   ASSERT_TRUE(mjpeg_encode_test::ReadAvi(mjpeg_encode_test::ReadFileBytes(path), &avi, &error)) << error;
-  EXPECT_EQ(avi.frames.size(), 512u);
-  EXPECT_EQ(avi.framesPerPart.size(), 512u);
+  EXPECT_EQ(avi.frames.size(), kAviMaxParts);
+  EXPECT_EQ(avi.framesPerPart.size(), kAviMaxParts);
   std::remove(path.c_str());
 }
 
