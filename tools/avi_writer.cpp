@@ -254,7 +254,7 @@ bool AviWriter::WriteChunkIndex(uint32_t firstFrame, SuperIndexEntry* entry) {
   index.U64(partMoviType_);  // the base that entry offsets count from
   index.U32(0);
   std::vector<uint8_t>& bytes = index.Bytes();
-  bytes.insert(bytes.end(), partIndex_.begin() + ptrdiff_t{firstFrame} * kChunkEntryBytes,
+  bytes.insert(bytes.end(), partIndex_.begin() + static_cast<ptrdiff_t>(firstFrame * kChunkEntryBytes),
                partIndex_.end());
   if (!WriteBytes(bytes.data(), bytes.size())) return false;
   *entry = {fileBytes_, static_cast<uint32_t>(bytes.size()), frames};
