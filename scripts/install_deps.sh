@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a group of build targets needs, when any
-# of them is missing. Groups: base, install, x86_32, fuzz, win, bench, python.
+# of them is missing. Groups: base, avi (the readers that check the tool's
+# AVI files), install, x86_32, fuzz, win, bench, python.
 set -euo pipefail
 
 packages=()
@@ -8,6 +9,7 @@ for group in "$@"; do
   case "$group" in
     base)   packages+=(cmake make g++ googletest libgtest-dev libstb-dev ffmpeg libcli11-dev) ;;
     install) packages+=(pkg-config) ;;
+    avi)    packages+=(mediainfo gstreamer1.0-tools gstreamer1.0-plugins-good) ;;
     x86_32) packages+=(gcc-multilib g++-multilib qemu-user binutils) ;;
     fuzz)   packages+=(clang libclang-rt-14-dev) ;;
     win)    packages+=(g++-mingw-w64-i686 wine wine32:i386 binutils-mingw-w64-i686) ;;

@@ -207,7 +207,7 @@ int RunEncoder(const Options& options, std::ostream& err, std::FILE* terminal) {
   }
   const AviStreamInfo streamInfo{geometry.width, geometry.height, rate};
   std::unique_ptr<FrameSink> sink =
-      OpenFrameSink(options.output, streamInfo, options.aviSizeLimit, rules, &error,
+      OpenFrameSink(options.output, streamInfo, options.aviPartLimit, rules, &error,
                     options.startNumber);
   if (!sink) {
     report(error);

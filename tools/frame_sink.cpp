@@ -99,8 +99,8 @@ class SequenceSink : public FrameSink {
 // An AVI file, created with the first frame.
 class AviSink : public FrameSink {
  public:
-  AviSink(std::string name, const AviStreamInfo& info, uint64_t sizeLimit, OutputRules rules)
-      : name_(std::move(name)), info_(info), sizeLimit_(sizeLimit), rules_(std::move(rules)) {}
+  AviSink(std::string name, const AviStreamInfo& info, uint64_t partLimit, OutputRules rules)
+      : name_(std::move(name)), info_(info), partLimit_(partLimit), rules_(std::move(rules)) {}
   ~AviSink() override {
     if (file_ != nullptr) std::fclose(file_);
   }
@@ -109,13 +109,13 @@ class AviSink : public FrameSink {
     switch (writer_->AddFrame(jpeg, size)) {
       case AviWriter::AddResult::Written:
         return true;
-      case AviWriter::AddResult::WouldPassLimit:
+      case AviWriter::AddResult::IndexFull:
         problem_ = "stopped before frame " + std::to_string(writer_->FrameCount()) + ": '" +
-                   name_ + "' would pass the " + LimitText() +
-                   " that classic AVI players accept; it holds the " +
-                   std::to_string(writer_->FrameCount()) +
+                   name_ + "' has no room left in its index (" +
+                   std::to_string(writer_->PartCount()) + " parts of up to " + PartText() +
+                   "); it holds the " + std::to_string(writer_->FrameCount()) +
                    " frames before. Write a .mjpeg stream or numbered JPEG files for longer "
-                   "recordings, or lower --quality";
+                   "recordings";
         return false;
       case AviWriter::AddResult::WriteFailed:
         break;
@@ -136,23 +136,21 @@ class AviSink : public FrameSink {
   bool Begin() {
     file_ = CreateOutputFile(name_, rules_, &problem_);
     if (file_ == nullptr) return false;
-    writer_ = std::make_unique<AviWriter>(file_, info_, sizeLimit_);
+    writer_ = std::make_unique<AviWriter>(file_, info_, partLimit_);
     if (writer_->Begin()) return true;
     problem_ = "cannot write '" + name_ + "': " + writer_->Failure();
     return false;
   }
 
-  std::string LimitText() const {
-    const uint64_t limit = writer_->SizeLimit();
-    if (limit % kClassicAviLimit == 0) {
-      return std::to_string(limit / kClassicAviLimit) + " GiB limit";
-    }
-    return std::to_string(limit) + "-byte limit";
+  std::string PartText() const {
+    const uint64_t limit = writer_->PartLimit();
+    if (limit % kAviPartLimit == 0) return std::to_string(limit / kAviPartLimit) + " GiB";
+    return std::to_string(limit) + " bytes";
   }
 
   std::string name_;
   AviStreamInfo info_;
-  uint64_t sizeLimit_;
+  uint64_t partLimit_;
   OutputRules rules_;
   std::FILE* file_ = nullptr;
   std::unique_ptr<AviWriter> writer_;  // made with the file, at the first frame
@@ -226,7 +224,7 @@ std::optional<OutputKind> OutputKindOf(const std::string& name, std::string* err
 }
 
 std::unique_ptr<FrameSink> OpenFrameSink(const std::string& name, const AviStreamInfo& info,
-                                         uint64_t aviSizeLimit, const OutputRules& rules,
+                                         uint64_t aviPartLimit, const OutputRules& rules,
                                          std::string* error, uint64_t startNumber) {
   const std::optional<OutputKind> kind = OutputKindOf(name, error);
   if (!kind) return nullptr;
@@ -241,7 +239,7 @@ std::unique_ptr<FrameSink> OpenFrameSink(const std::string& name, const AviStrea
   }
   if (*kind == OutputKind::Stream || *kind == OutputKind::SingleJpeg)
     return std::make_unique<StreamSink>(nullptr, name, false, rules);
-  return std::make_unique<AviSink>(name, info, aviSizeLimit, rules);
+  return std::make_unique<AviSink>(name, info, aviPartLimit, rules);
 }
 
 }  // namespace mjpeg_encode

@@ -54,10 +54,11 @@ class FrameSink {
 // under `rules` as the frames come: the first Write of an AVI file or a
 // stream creates it, each Write of numbered files one of them, so a run
 // that ends before its first frame leaves no file and an existing one
-// untouched. Numbered files count from `startNumber`. Null, with `error`
-// set, only for a name of no kind.
+// untouched. An AVI file is written in RIFF parts of up to `aviPartLimit`
+// bytes; numbered files count from `startNumber`. Null, with `error` set,
+// only for a name of no kind.
 std::unique_ptr<FrameSink> OpenFrameSink(const std::string& name, const AviStreamInfo& info,
-                                         uint64_t aviSizeLimit, const OutputRules& rules,
+                                         uint64_t aviPartLimit, const OutputRules& rules,
                                          std::string* error, uint64_t startNumber = 0);
 
 }  // namespace mjpeg_encode

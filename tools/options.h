@@ -49,7 +49,7 @@ struct Options {
   unsigned threads = 1;
   bool quiet = false;
   ExistingOutput existingOutput = ExistingOutput::Refuse;
-  uint64_t aviSizeLimit = kClassicAviLimit;  // not on the command line; tests lower it
+  uint64_t aviPartLimit = kAviPartLimit;  // not on the command line; tests lower it
 };
 
 struct ParsedCommandLine {

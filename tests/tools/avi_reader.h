@@ -1,5 +1,5 @@
-// A strict reader of the AVI files the tool writes, for checking them
-// independently of the writer.
+// A strict reader of the AVI files the tool writes (classic or OpenDML, in
+// one or more RIFF parts), for checking them independently of the writer.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,12 @@ struct AviIndexEntry {
   uint32_t flags = 0;
   uint32_t offset = 0;
   uint32_t size = 0;
+};
+
+struct AviSuperIndexEntry {
+  uint64_t offset = 0;
+  uint32_t size = 0;
+  uint32_t duration = 0;
 };
 
 struct AviContents {
@@ -31,15 +37,30 @@ struct AviContents {
   // strf
   uint32_t bitmapWidth = 0, bitmapHeight = 0;
   std::string compression;
-  // movi and idx1
+  // indx and odml (OpenDML)
+  bool hasSuperIndex = false, hasOdml = false;
+  std::vector<AviSuperIndexEntry> superIndex;
+  uint32_t odmlTotalFrames = 0;
+  // The RIFF parts ('AVI ' then 'AVIX'), their movi lists and the idx1 of the first
+  std::vector<uint32_t> framesPerPart;
+  std::vector<uint64_t> partBytes;  // each RIFF chunk, its header included
   std::vector<std::vector<uint8_t>> frames;
   std::vector<AviIndexEntry> index;
+  bool hasLegacyIndex = false;
 };
 
-// Walks the RIFF structure, checking every size field against the file and
-// every idx1 entry against the chunk it points at; false with `error` set
-// on the first inconsistency.
-bool ReadAvi(const std::vector<uint8_t>& file, AviContents* avi, std::string* error);
+enum class AviState {
+  Finished,     // the RIFF parts fill the file; idx1 is there
+  Interrupted,  // as a crash leaves it: bytes the header does not count yet may follow the parts
+};
+
+// Walks the RIFF structure, checking every size field against the file,
+// every idx1 and ix00 entry against the chunk it points at, that the ix00
+// chunks of the super index list each frame once and in order, and the
+// frame counts of avih, strh and dmlh against the frames; false with
+// `error` set on the first inconsistency.
+bool ReadAvi(const std::vector<uint8_t>& file, AviContents* avi, std::string* error,
+             AviState state = AviState::Finished);
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 

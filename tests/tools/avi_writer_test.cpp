@@ -1,5 +1,6 @@
-// The AVI writer: header fields, frame chunks with their index, and the
-// size limit that stops a file before it passes what classic AVI allows.
+// The AVI writer: header fields, frame chunks with their indexes, RIFF parts
+// past the part limit (OpenDML), and a file that reads as a consistent AVI
+// whenever it is cut off.
 #include "avi_writer.h"
 
 #include <gtest/gtest.h>
@@ -7,11 +8,13 @@
 #include <cstdio>
 
 #include "avi_reader.h"
+#include "support/decoders.h"
 
 namespace mjpeg_encode {
 namespace {
 
 using mjpeg_encode_test::AviContents;
+using mjpeg_encode_test::AviState;
 using mjpeg_encode_test::ReadAvi;
 
 std::vector<uint8_t> FakeFrame(size_t size, uint8_t seed) {
@@ -29,14 +32,15 @@ std::vector<uint8_t> ReadBack(std::FILE* file) {
   return bytes;
 }
 
-// Bytes of a finished file with frames of these sizes.
+// Bytes of a finished one-part file with frames of these sizes: the header,
+// the frame chunks, ix00 (32 bytes and 8 a frame) and idx1 (8 and 16 a frame).
 uint64_t FinishedSize(const std::vector<size_t>& sizes) {
-  uint64_t bytes = kAviHeaderBytes + 8;
-  for (size_t size : sizes) bytes += 8 + size + (size & 1) + 16;
+  uint64_t bytes = kAviHeaderBytes + 32 + 8;
+  for (size_t size : sizes) bytes += 8 + size + (size & 1) + 8 + 16;
   return bytes;
 }
 
-TEST(AviWriter, WritesEveryFrameWithItsIndexAndTheStreamHeader) {
+TEST(AviWriter, WritesEveryFrameWithItsIndexesAndTheStreamHeader) {
   constexpr struct {
     uint32_t width, height, rateNumerator, rateDenominator;
     uint32_t microsecondsPerFrame;
@@ -82,6 +86,11 @@ TEST(AviWriter, WritesEveryFrameWithItsIndexAndTheStreamHeader) {
     EXPECT_EQ(avi.bitmapWidth, stream.width);
     EXPECT_EQ(avi.bitmapHeight, stream.height);
     EXPECT_EQ(avi.compression, "MJPG");
+    EXPECT_TRUE(avi.hasOdml);
+    EXPECT_EQ(avi.odmlTotalFrames, sizes.size());
+    ASSERT_EQ(avi.superIndex.size(), 1u);
+    EXPECT_EQ(avi.superIndex[0].duration, sizes.size());
+    EXPECT_EQ(avi.framesPerPart, std::vector<uint32_t>{5});
   }
 }
 
@@ -124,23 +133,27 @@ TEST(AviWriter, AFileWithNoFramesIsComplete) {
   std::string error;
   ASSERT_TRUE(ReadAvi(bytes, &avi, &error)) << error;
   EXPECT_EQ(avi.totalFrames, 0u);
-  EXPECT_EQ(bytes.size(), kAviHeaderBytes + 8);
+  EXPECT_EQ(bytes.size(), FinishedSize({}));
 }
 
-TEST(AviWriter, RefusesTheFrameThatWouldTakeTheFinishedFilePastTheLimit) {
-  EXPECT_EQ(kClassicAviLimit, uint64_t{1} << 30);
-  EXPECT_EQ(AviWriter(nullptr, {}).SizeLimit(), kClassicAviLimit);
+TEST(AviWriter, StartsANewRiffPartBeforeAFrameThatWouldTakeItsPartPastTheLimit) {
+  EXPECT_EQ(kAviPartLimit, uint64_t{1} << 30);
+  EXPECT_EQ(AviWriter(nullptr, {}).PartLimit(), kAviPartLimit);
+  EXPECT_EQ(AviWriter(nullptr, {}, uint64_t{1} << 40).PartLimit(), uint64_t{1} << 31);
   const std::vector<size_t> sizes = {1000, 999, 1000, 1000, 1000};
+  // A later part: RIFF, AVIX and the movi list (24 bytes), its frames and ix00.
+  const auto laterPart = [](size_t frames) { return 24 + frames * (8 + 1000 + 8) + 32; };
   const struct {
     const char* name;
     uint64_t limit;
-    size_t framesWritten;
+    std::vector<uint32_t> framesPerPart;
   } kCases[] = {
-      {"room for all", FinishedSize(sizes), 5},
-      {"one byte short of the last frame", FinishedSize(sizes) - 1, 4},
-      {"exactly three frames", FinishedSize({1000, 999, 1000}), 3},
-      {"the odd frame's pad byte counts", FinishedSize({1000, 999}) - 1, 1},
-      {"not even the first frame", FinishedSize({1000}) - 1, 0},
+      {"room for all", FinishedSize(sizes), {5}},
+      {"one byte short of the last frame", FinishedSize(sizes) - 1, {4, 1}},
+      {"exactly three frames", FinishedSize({1000, 999, 1000}), {3, 2}},
+      {"the odd frame's pad byte counts", FinishedSize({1000, 999}) - 1, {1, 4}},
+      {"a later part of exactly two frames", laterPart(2), {1, 2, 2}},
+      {"a part holds one frame larger than the limit", 100, {1, 1, 1, 1, 1}},
   };
   for (const auto& entry : kCases) {
     SCOPED_TRACE(entry.name);
@@ -148,25 +161,123 @@ TEST(AviWriter, RefusesTheFrameThatWouldTakeTheFinishedFilePastTheLimit) {
     ASSERT_NE(file, nullptr);
     AviWriter writer(file, {64, 48, {30, 1}}, entry.limit);
     ASSERT_TRUE(writer.Begin());
-    size_t written = 0;
+    std::vector<std::vector<uint8_t>> frames;
     for (size_t size : sizes) {
-      const std::vector<uint8_t> frame = FakeFrame(size, 1);
-      const AviWriter::AddResult result = writer.AddFrame(frame.data(), frame.size());
-      if (result == AviWriter::AddResult::WouldPassLimit) break;
-      ASSERT_EQ(result, AviWriter::AddResult::Written);
-      ++written;
+      frames.push_back(FakeFrame(size, static_cast<uint8_t>(frames.size())));
+      ASSERT_EQ(writer.AddFrame(frames.back().data(), size), AviWriter::AddResult::Written);
     }
-    EXPECT_EQ(written, entry.framesWritten);
-    EXPECT_EQ(writer.FrameCount(), entry.framesWritten);
+    EXPECT_EQ(writer.PartCount(), entry.framesPerPart.size());
     ASSERT_TRUE(writer.Finish());
+    EXPECT_EQ(writer.PartCount(), entry.framesPerPart.size());
     const std::vector<uint8_t> bytes = ReadBack(file);
     std::fclose(file);
-    EXPECT_LE(bytes.size(), entry.limit);
     AviContents avi;
     std::string error;
     ASSERT_TRUE(ReadAvi(bytes, &avi, &error)) << error;
-    EXPECT_EQ(avi.frames.size(), entry.framesWritten);
-    EXPECT_EQ(avi.totalFrames, entry.framesWritten);
+    EXPECT_EQ(avi.frames, frames);
+    EXPECT_EQ(avi.framesPerPart, entry.framesPerPart);
+    EXPECT_EQ(avi.totalFrames, entry.framesPerPart[0]);
+    EXPECT_EQ(avi.odmlTotalFrames, sizes.size());
+    EXPECT_EQ(avi.superIndex.size(), entry.framesPerPart.size());
+    for (size_t part = 0; part < avi.partBytes.size(); ++part) {
+      if (avi.framesPerPart[part] > 1) {
+        EXPECT_LE(avi.partBytes[part], entry.limit) << "part " << part;
+      }
+    }
+  }
+}
+
+TEST(AviWriter, ClosesAPartAfterItsSecondsFillTheirShareOfTheSuperIndex) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  AviWriter writer(file, {16, 16, {1, 1}});  // an ix00 of a second for every frame
+  ASSERT_TRUE(writer.Begin());
+  std::vector<std::vector<uint8_t>> frames;
+  for (size_t i = 0; i < 2 * kAviPartSeconds + 88; ++i) {
+    frames.push_back(FakeFrame(20 + i % 7, static_cast<uint8_t>(i)));
+    ASSERT_EQ(writer.AddFrame(frames.back().data(), frames.back().size()), AviWriter::AddResult::Written);
+  }
+  ASSERT_TRUE(writer.Finish());
+  const std::vector<uint8_t> bytes = ReadBack(file);
+  std::fclose(file);
+  AviContents avi;
+  std::string error;
+  // The reader refuses an ix00 that the super index does not list: those of
+  // the seconds must have become JUNK.
+  ASSERT_TRUE(ReadAvi(bytes, &avi, &error)) << error;
+  EXPECT_EQ(avi.frames, frames);
+  const std::vector<uint32_t> parts = {kAviPartSeconds, kAviPartSeconds, 88};
+  EXPECT_EQ(avi.framesPerPart, parts);
+  EXPECT_EQ(avi.superIndex.size(), 3u);
+}
+
+TEST(AviWriter, StopsCompleteWhenTheSuperIndexIsFull) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  AviWriter writer(file, {16, 16, {30, 1}}, 1);  // a part for each frame
+  ASSERT_TRUE(writer.Begin());
+  const std::vector<uint8_t> frame = FakeFrame(10, 5);
+  for (size_t i = 0; i < kAviMaxParts; ++i) {
+    ASSERT_EQ(writer.AddFrame(frame.data(), frame.size()), AviWriter::AddResult::Written) << i;
+  }
+  EXPECT_EQ(writer.AddFrame(frame.data(), frame.size()), AviWriter::AddResult::IndexFull);
+  EXPECT_EQ(writer.FrameCount(), kAviMaxParts);
+  ASSERT_TRUE(writer.Finish());
+  const std::vector<uint8_t> bytes = ReadBack(file);
+  std::fclose(file);
+  AviContents avi;
+  std::string error;
+  ASSERT_TRUE(ReadAvi(bytes, &avi, &error)) << error;
+  EXPECT_EQ(avi.frames.size(), kAviMaxParts);
+  EXPECT_EQ(avi.superIndex.size(), kAviMaxParts);
+}
+
+// The file as the system holds it after each frame (the writer's buffer not
+// flushed: what a killed process leaves) reads as a consistent AVI of a
+// prefix of the frames, short of at most a second of them.
+TEST(AviWriter, AFileCutOffAfterAnyFrameKeepsAllButItsLastSecond) {
+  const struct {
+    const char* name;
+    FrameRate rate;
+    uint64_t partLimit;
+    uint32_t checkpointFrames;
+  } kCases[] = {
+      {"30 fps in one part", {30, 1}, kAviPartLimit, 30},
+      {"29.97 fps in parts of some 12 frames", {30000, 1001}, 12000, 30},
+      {"10 fps in parts of a frame or two", {10, 1}, 1200, 10},
+      {"a frame every 2 seconds", {1, 2}, 5000, 1},
+  };
+  for (const auto& entry : kCases) {
+    SCOPED_TRACE(entry.name);
+    const std::string path = mjpeg_test::TempPath(".avi");
+    std::FILE* file = std::fopen(path.c_str(), "w+b");
+    ASSERT_NE(file, nullptr);
+    AviWriter writer(file, {32, 16, entry.rate}, entry.partLimit);
+    EXPECT_EQ(writer.CheckpointFrames(), entry.checkpointFrames);
+    ASSERT_TRUE(writer.Begin());
+    std::vector<std::vector<uint8_t>> frames;
+    size_t partsSeen = 1;
+    for (size_t i = 0; i < 95; ++i) {
+      frames.push_back(FakeFrame(300 + i * 37 % 700, static_cast<uint8_t>(i)));
+      ASSERT_EQ(writer.AddFrame(frames.back().data(), frames.back().size()),
+                AviWriter::AddResult::Written);
+      AviContents avi;
+      std::string error;
+      ASSERT_TRUE(ReadAvi(mjpeg_encode_test::ReadFileBytes(path), &avi, &error,
+                          AviState::Interrupted)) << "after frame " << i << ": " << error;
+      ASSERT_LE(avi.frames.size(), frames.size());
+      ASSERT_GE(avi.frames.size() + entry.checkpointFrames, frames.size()) << "after frame " << i;
+      ASSERT_TRUE(std::equal(avi.frames.begin(), avi.frames.end(), frames.begin()));
+      partsSeen = std::max(partsSeen, avi.framesPerPart.size());
+    }
+    EXPECT_EQ(partsSeen, writer.PartCount());
+    ASSERT_TRUE(writer.Finish());
+    std::fclose(file);
+    AviContents avi;
+    std::string error;
+    ASSERT_TRUE(ReadAvi(mjpeg_encode_test::ReadFileBytes(path), &avi, &error)) << error;
+    EXPECT_EQ(avi.frames, frames);
+    std::remove(path.c_str());
   }
 }
 

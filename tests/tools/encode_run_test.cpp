@@ -78,7 +78,7 @@ struct RunResult {
   std::string messages;
 };
 
-RunResult RunTool(std::vector<std::string> arguments, uint64_t aviSizeLimit = kClassicAviLimit) {
+RunResult RunTool(std::vector<std::string> arguments, uint64_t aviPartLimit = kAviPartLimit) {
   arguments.insert(arguments.begin(), "mjpeg-encode");
   std::vector<const char*> argv;
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
@@ -90,7 +90,7 @@ RunResult RunTool(std::vector<std::string> arguments, uint64_t aviSizeLimit = kC
     result.messages = err.str();
     return result;
   }
-  parsed.options->aviSizeLimit = aviSizeLimit;
+  parsed.options->aviPartLimit = aviPartLimit;
   result.exitCode = RunEncoder(*parsed.options, err, nullptr);
   result.messages = err.str();
   return result;
@@ -106,7 +106,7 @@ std::vector<mjpeg_test::RgbImage> DecodedAviFrames(const std::string& path, uint
     ADD_FAILURE() << path << ": " << error;
     return {};
   }
-  EXPECT_EQ(avi.totalFrames, avi.frames.size());
+  EXPECT_EQ(avi.odmlTotalFrames, avi.frames.size());
   std::vector<mjpeg_test::RgbImage> images;
   for (const auto& frame : avi.frames) {
     mjpeg_test::RgbImage image;
@@ -252,21 +252,19 @@ TEST(RunEncoder, AnUnwritableOutputFailsBeforeAnyFrame) {
   }
 }
 
-TEST(RunEncoder, AnAviThatWouldPassItsSizeLimitStopsCompleteAndSaysSo) {
+TEST(RunEncoder, AnAviPastItsPartLimitGoesOnInMoreRiffParts) {
   const std::string output = mjpeg_test::TempPath(".avi");
-  // Room for a few of the demo's frames (about 2 KB each at this size).
-  constexpr uint64_t kLimit = 8000;
+  // Room for a few of the demo's frames (about 2 KB each at this size) in a part.
+  constexpr uint64_t kPartLimit = 8000;
   const RunResult result = RunTool({"--demo", "--frames", "30", "--size", "64x48", "--quiet",
-                                    "--threads", "3", output}, kLimit);
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_NE(result.messages.find("would pass the 8000-byte limit that classic AVI players accept"),
-            std::string::npos) << result.messages;
-  const size_t frames = DecodableAviFrames(output);
-  EXPECT_GE(frames, 1u);
-  EXPECT_LT(frames, 30u);
-  EXPECT_NE(result.messages.find("stopped before frame " + std::to_string(frames) + ":"),
-            std::string::npos) << result.messages;
-  EXPECT_LE(mjpeg_encode_test::ReadFileBytes(output).size(), kLimit);
+                                    "--threads", "3", output}, kPartLimit);
+  EXPECT_EQ(result.exitCode, 0) << result.messages;
+  EXPECT_EQ(DecodableAviFrames(output), 30u);
+  mjpeg_encode_test::AviContents avi;
+  std::string error;
+  ASSERT_TRUE(mjpeg_encode_test::ReadAvi(mjpeg_encode_test::ReadFileBytes(output), &avi, &error))
+      << error;
+  EXPECT_GE(avi.framesPerPart.size(), 5u);
   std::remove(output.c_str());
 }
 

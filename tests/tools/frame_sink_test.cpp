@@ -94,7 +94,7 @@ TEST(FrameSink, EachKindWritesTheFramesItWasGiven) {
   {
     SCOPED_TRACE("avi");
     std::string error;
-    auto sink = OpenFrameSink(base + ".avi", info, kClassicAviLimit, kReplace, &error);
+    auto sink = OpenFrameSink(base + ".avi", info, kAviPartLimit, kReplace, &error);
     ASSERT_NE(sink, nullptr) << error;
     for (const auto& frame : frames) ASSERT_TRUE(sink->Write(frame.data(), frame.size()));
     ASSERT_TRUE(sink->Finish()) << sink->Problem();
@@ -107,7 +107,7 @@ TEST(FrameSink, EachKindWritesTheFramesItWasGiven) {
   {
     SCOPED_TRACE("stream");
     std::string error;
-    auto sink = OpenFrameSink(base + ".mjpeg", info, kClassicAviLimit, kReplace, &error);
+    auto sink = OpenFrameSink(base + ".mjpeg", info, kAviPartLimit, kReplace, &error);
     ASSERT_NE(sink, nullptr) << error;
     for (const auto& frame : frames) ASSERT_TRUE(sink->Write(frame.data(), frame.size()));
     ASSERT_TRUE(sink->Finish()) << sink->Problem();
@@ -118,7 +118,7 @@ TEST(FrameSink, EachKindWritesTheFramesItWasGiven) {
   {
     SCOPED_TRACE("sequence");
     std::string error;
-    auto sink = OpenFrameSink(base + "_%03d.jpg", info, kClassicAviLimit, kReplace, &error);
+    auto sink = OpenFrameSink(base + "_%03d.jpg", info, kAviPartLimit, kReplace, &error);
     ASSERT_NE(sink, nullptr) << error;
     for (const auto& frame : frames) ASSERT_TRUE(sink->Write(frame.data(), frame.size()));
     ASSERT_TRUE(sink->Finish()) << sink->Problem();
@@ -131,7 +131,7 @@ TEST(FrameSink, EachKindWritesTheFramesItWasGiven) {
   {
     SCOPED_TRACE("sequence from a start number");
     std::string error;
-    auto sink = OpenFrameSink(base + "_%d.jpg", info, kClassicAviLimit, kReplace, &error, 98);
+    auto sink = OpenFrameSink(base + "_%d.jpg", info, kAviPartLimit, kReplace, &error, 98);
     ASSERT_NE(sink, nullptr) << error;
     for (const auto& frame : frames) ASSERT_TRUE(sink->Write(frame.data(), frame.size()));
     ASSERT_TRUE(sink->Finish()) << sink->Problem();
@@ -145,7 +145,7 @@ TEST(FrameSink, EachKindWritesTheFramesItWasGiven) {
   {
     SCOPED_TRACE("one JPEG file");
     std::string error;
-    auto sink = OpenFrameSink(base + ".jpg", info, kClassicAviLimit, kReplace, &error);
+    auto sink = OpenFrameSink(base + ".jpg", info, kAviPartLimit, kReplace, &error);
     ASSERT_NE(sink, nullptr) << error;
     ASSERT_TRUE(sink->Write(frames[0].data(), frames[0].size()));
     ASSERT_TRUE(sink->Finish()) << sink->Problem();
@@ -166,7 +166,7 @@ TEST(FrameSink, NamesTheOutputItCannotWriteAtTheFirstFrame) {
   for (const auto& entry : kCases) {
     SCOPED_TRACE(entry.name);
     std::string error;
-    auto sink = OpenFrameSink(entry.name, info, kClassicAviLimit, kReplace, &error);
+    auto sink = OpenFrameSink(entry.name, info, kAviPartLimit, kReplace, &error);
     ASSERT_NE(sink, nullptr) << error;
     EXPECT_FALSE(sink->Write(&byte, 1));
     EXPECT_EQ(sink->Problem(),
@@ -209,12 +209,12 @@ TEST(FrameSink, CreatesItsFilesWithTheFirstFrameUnderTheRules) {
     if (entry.rule == kInputIsIt) rules.input = IdentifyPath(first);
     std::string error;
     {
-      auto idle = OpenFrameSink(base + entry.suffix, info, kClassicAviLimit, rules, &error);
+      auto idle = OpenFrameSink(base + entry.suffix, info, kAviPartLimit, rules, &error);
       ASSERT_NE(idle, nullptr) << error;
       EXPECT_TRUE(idle->Finish());
     }
     EXPECT_EQ(mjpeg_encode_test::ReadFileBytes(first), before);
-    auto sink = OpenFrameSink(base + entry.suffix, info, kClassicAviLimit, rules, &error);
+    auto sink = OpenFrameSink(base + entry.suffix, info, kAviPartLimit, rules, &error);
     ASSERT_NE(sink, nullptr) << error;
     EXPECT_EQ(sink->Write(frame, sizeof frame), entry.written) << sink->Problem();
     EXPECT_TRUE(sink->Finish()) << sink->Problem();
@@ -229,24 +229,23 @@ TEST(FrameSink, CreatesItsFilesWithTheFirstFrameUnderTheRules) {
   }
 }
 
-TEST(FrameSink, AnAviThatWouldPassItsLimitStopsAndStaysComplete) {
+TEST(FrameSink, AnAviWhoseIndexIsFullStopsAndStaysComplete) {
   const std::string path = mjpeg_test::TempPath(".avi");
-  const std::vector<uint8_t> frame(1000, 0xAB);
-  const uint64_t limit = kAviHeaderBytes + 8 + 2 * (8 + 1000 + 16);
+  const std::vector<uint8_t> frame(100, 0xAB);
   std::string error;
-  auto sink = OpenFrameSink(path, {8, 8, {30, 1}}, limit, kReplace, &error);
+  auto sink = OpenFrameSink(path, {8, 8, {30, 1}}, 100, kReplace, &error);  // a part for each frame
   ASSERT_NE(sink, nullptr) << error;
-  ASSERT_TRUE(sink->Write(frame.data(), frame.size()));
-  ASSERT_TRUE(sink->Write(frame.data(), frame.size()));
+  for (size_t i = 0; i < kAviMaxParts; ++i) ASSERT_TRUE(sink->Write(frame.data(), frame.size()));
   EXPECT_FALSE(sink->Write(frame.data(), frame.size()));
-  EXPECT_EQ(sink->Problem(),
-            "stopped before frame 2: '" + path + "' would pass the " + std::to_string(limit) +
-                "-byte limit that classic AVI players accept; it holds the 2 frames before. Write "
-                "a .mjpeg stream or numbered JPEG files for longer recordings, or lower --quality");
+  EXPECT_EQ(sink->Problem(), "stopped before frame 1792: '" + path +
+                                 "' has no room left in its index (1792 parts of up to 100 bytes); "
+                                 "it holds the 1792 frames before. Write a .mjpeg stream or "
+                                 "numbered JPEG files for longer recordings");
   ASSERT_TRUE(sink->Finish()) << sink->Problem();
   mjpeg_encode_test::AviContents avi;
   ASSERT_TRUE(mjpeg_encode_test::ReadAvi(mjpeg_encode_test::ReadFileBytes(path), &avi, &error)) << error;
-  EXPECT_EQ(avi.frames.size(), 2u);
+  EXPECT_EQ(avi.frames.size(), kAviMaxParts);
+  EXPECT_EQ(avi.framesPerPart.size(), kAviMaxParts);
   std::remove(path.c_str());
 }
 

@@ -60,7 +60,7 @@ TEST(CommandLine, ReadsEveryOption) {
   EXPECT_EQ(options.startNumber, 100u);
   EXPECT_EQ(options.threads, 3u);
   EXPECT_TRUE(options.quiet);
-  EXPECT_EQ(options.aviSizeLimit, kClassicAviLimit);
+  EXPECT_EQ(options.aviPartLimit, kAviPartLimit);
   EXPECT_EQ(parsed.err, "");
 }
 
