@@ -87,6 +87,7 @@ check_equal "standard output" "mjpeg,64,48,5" "$(probe stdout.mjpeg)"
 echo "== the version, one JPEG file, numbered files from a start number, --skip"
 version=$("$tool" --version)
 check_equal "--version exit status" 0 $?
+version=${version%$'\r'}  # a Windows line end under wine
 echo "$version" | grep -Eq '^mjpeg-encode [0-9]+\.[0-9]+\.[0-9]+$' || fail "--version printed '$version'"
 "$tool" --quiet --demo --format i420 --size 176x144 --frames 1 one.jpg
 check_equal "one.jpg exit status" 0 $?
