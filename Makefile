@@ -89,12 +89,12 @@ test-tsan: deps
 	cmake --build build-tsan -j $(JOBS) --target mjpeg_thread_tests
 	TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/mjpeg_thread_tests
 
-# The 32-bit Windows DLL and mjpeg-encode.exe, cross-built with MinGW-w64 and
-# tested under wine (cmake/run_under_wine.sh, with a wine prefix inside
-# build-win, whose one wine server runs from before ctest to after it). Its
-# frames must equal, processor class by processor class, those of the native
-# and the 32-bit Linux builds, whose digests of the same frames go to
-# build-win.
+# The 32-bit Windows DLLs (mjpeg.dll, mjpegx.dll) and mjpeg-encode.exe,
+# cross-built with MinGW-w64 and tested under wine (cmake/run_under_wine.sh,
+# with a wine prefix inside build-win, whose one wine server runs from before
+# ctest to after it). Its frames must equal, processor class by processor
+# class, those of the native and the 32-bit Linux builds, whose digests of
+# the same frames go to build-win.
 WIN_DIGESTS = $(CURDIR)/build-win/digests_x86_64.txt;$(CURDIR)/build-win/digests_i686.txt
 WINE_RUNNER = bash cmake/run_under_wine.sh $(CURDIR)/build-win/wine-prefix
 
@@ -106,7 +106,8 @@ test-win: build build-x86-32
 	cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake -DMJPEG_WERROR=ON \
 	  "-DMJPEG_REFERENCE_DIGESTS=$(WIN_DIGESTS)"
 	cmake --build build-win -j $(JOBS)
-	i686-w64-mingw32-objdump -p build-win/mjpeg.dll | grep -E 'DLL Name:|^\s+\[ *[0-9]+\] '
+	for dll in mjpeg mjpegx; do echo "$$dll.dll:"; \
+	  i686-w64-mingw32-objdump -p build-win/$$dll.dll | grep -E 'DLL Name:|^\s+\[ *[0-9]+\] '; done
 	$(WINE_RUNNER) --start-server
 	(cd build-win && $(CTEST)); status=$$?; $(WINE_RUNNER) --stop-server; exit $$status
 
