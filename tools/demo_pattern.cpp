@@ -1,9 +1,8 @@
 // The built-in moving test pattern.
 #include "demo_pattern.h"
 
-#include <mjpeg.h>
-
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace mjpeg_encode {
@@ -78,33 +77,68 @@ void DrawCounter(Canvas& canvas, int64_t top, int64_t bandHeight, uint64_t index
   }
 }
 
-uint8_t LumaOf(const uint8_t* p) {
-  return static_cast<uint8_t>(((66 * p[0] + 129 * p[1] + 25 * p[2] + 128) >> 8) + 16);
-}
-// The offsets keep the sums positive before the shift.
-uint8_t CbOf(int r, int g, int b) {
-  return static_cast<uint8_t>((-38 * r - 74 * g + 112 * b + 128 + (128 << 8)) >> 8);
-}
-uint8_t CrOf(int r, int g, int b) {
-  return static_cast<uint8_t>((112 * r - 94 * g - 18 * b + 128 + (128 << 8)) >> 8);
+// A colour's samples before rounding.
+struct Ycc {
+  double y, cb, cr;
+};
+
+// The samples of R, G, B (each 0 to 255) in `colour`'s range and matrix.
+Ycc ToYcc(double r, double g, double b, const SampleColour& colour) {
+  const bool bt709 = colour.matrix == MJPEG_MATRIX_BT709;
+  const double kr = bt709 ? 0.2126 : 0.299, kb = bt709 ? 0.0722 : 0.114;
+  const double luma = kr * r + (1 - kr - kb) * g + kb * b;
+  const double pb = (b - luma) / (2 * (1 - kb)), pr = (r - luma) / (2 * (1 - kr));
+  if (colour.range == MJPEG_RANGE_FULL) return {luma, 128 + pb, 128 + pr};
+  return {16 + luma * 219 / 255, 128 + pb * 224 / 255, 128 + pr * 224 / 255};
 }
 
-// Chroma of the pixels at offsets `pixels` of `rgb`, averaged.
-template <size_t N>
-void AverageChroma(const uint8_t* rgb, const size_t (&pixels)[N], uint8_t* cb, uint8_t* cr) {
-  int r = 0, g = 0, b = 0;
-  for (size_t pixel : pixels) {
-    r += rgb[pixel * 3];
-    g += rgb[pixel * 3 + 1];
-    b += rgb[pixel * 3 + 2];
-  }
-  constexpr int count = static_cast<int>(N);
-  r = (r + count / 2) / count;
-  g = (g + count / 2) / count;
-  b = (b + count / 2) / count;
-  *cb = CbOf(r, g, b);
-  *cr = CrOf(r, g, b);
+uint8_t Sample(double value) {
+  return static_cast<uint8_t>(std::clamp(std::floor(value + 0.5), 0.0, 255.0));
 }
+
+// The planes of an image: luma per pixel, and chroma per `xStep` x `yStep`
+// block, averaged over the block's pixels inside the image.
+struct Planes {
+  size_t chromaWidth = 0, chromaHeight = 0;
+  std::vector<uint8_t> y, cb, cr;
+};
+
+Planes MakePlanes(const uint8_t* rgb, size_t width, size_t height, size_t xStep, size_t yStep,
+                  const SampleColour& colour) {
+  Planes planes;
+  planes.y.resize(width * height);
+  for (size_t i = 0; i < width * height; ++i) {
+    planes.y[i] = Sample(ToYcc(rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2], colour).y);
+  }
+  planes.chromaWidth = (width + xStep - 1) / xStep;
+  planes.chromaHeight = (height + yStep - 1) / yStep;
+  for (size_t cy = 0; cy < planes.chromaHeight; ++cy) {
+    for (size_t cx = 0; cx < planes.chromaWidth; ++cx) {
+      double sum[3] = {0, 0, 0};
+      size_t count = 0;
+      for (size_t y = cy * yStep; y < std::min(height, (cy + 1) * yStep); ++y) {
+        for (size_t x = cx * xStep; x < std::min(width, (cx + 1) * xStep); ++x) {
+          for (int c = 0; c < 3; ++c) sum[c] += rgb[(y * width + x) * 3 + c];
+          ++count;
+        }
+      }
+      const Ycc ycc = ToYcc(sum[0] / count, sum[1] / count, sum[2] / count, colour);
+      planes.cb.push_back(Sample(ycc.cb));
+      planes.cr.push_back(Sample(ycc.cr));
+    }
+  }
+  return planes;
+}
+
+// The byte offsets of R, G and B in a pixel of an RGB layout, and its size.
+struct RgbOrder {
+  uint32_t layout;
+  size_t r, g, b, bytes;
+};
+constexpr RgbOrder kRgbOrders[] = {
+    {MJPEG_LAYOUT_BGRX, 2, 1, 0, 4},  {MJPEG_LAYOUT_RGBX, 0, 1, 2, 4},
+    {MJPEG_LAYOUT_BGRA, 2, 1, 0, 4},  {MJPEG_LAYOUT_RGBA, 0, 1, 2, 4},
+    {MJPEG_LAYOUT_BGR24, 2, 1, 0, 3}, {MJPEG_LAYOUT_RGB24, 0, 1, 2, 3}};
 
 }  // namespace
 
@@ -129,63 +163,92 @@ std::vector<uint8_t> RenderDemoRgb(uint32_t width, uint32_t height, uint64_t ind
   return canvas.Take();
 }
 
-void PackRgbFrame(const uint8_t* rgb, const FrameGeometry& geometry, std::vector<uint8_t>* frame) {
-  const RawLayout& layout = *geometry.layout;
+void PackRgbFrame(const uint8_t* rgb, const FrameGeometry& geometry, const SampleColour& colour,
+                  std::vector<uint8_t>* frame) {
+  const uint32_t layout = geometry.layout->layout;
   const size_t width = geometry.width, height = geometry.height;
   frame->assign(geometry.frameBytes, 0);
   uint8_t* out = frame->data();
-  if (layout.bytesPerPixel != 0) {
+  // Row y (0: the top) of a one-plane layout.
+  auto row = [&](size_t y) {
+    return out + (geometry.bottomUp ? height - 1 - y : y) * geometry.stride;
+  };
+
+  if (IsRgbLayout(layout)) {
+    const RgbOrder* order = kRgbOrders;
+    while (order->layout != layout) ++order;
     for (size_t y = 0; y < height; ++y) {
       const uint8_t* source = rgb + y * width * 3;
-      uint8_t* row = out + (height - 1 - y) * geometry.stride;
       for (size_t x = 0; x < width; ++x) {
-        uint8_t* pixel = row + x * layout.bytesPerPixel;
-        pixel[0] = source[x * 3 + 2];
-        pixel[1] = source[x * 3 + 1];
-        pixel[2] = source[x * 3];
-        if (layout.bytesPerPixel == 4) pixel[3] = 255;
+        uint8_t* pixel = row(y) + x * order->bytes;
+        pixel[order->r] = source[x * 3];
+        pixel[order->g] = source[x * 3 + 1];
+        pixel[order->b] = source[x * 3 + 2];
+        if (order->bytes == 4) pixel[3] = 255;
       }
     }
-  } else if (layout.packed422) {
-    const bool lumaFirst = layout.format == FormatYuyv;
-    for (size_t y = 0; y < height; ++y) {
-      for (size_t x = 0; x < width; x += 2) {
-        const size_t first = y * width + x;
-        uint8_t* pair = out + first * 2;
-        uint8_t cb = 0, cr = 0;
-        AverageChroma(rgb, {first, first + 1}, &cb, &cr);
-        const uint8_t y0 = LumaOf(rgb + first * 3), y1 = LumaOf(rgb + (first + 1) * 3);
-        if (lumaFirst) {
-          pair[0] = y0, pair[1] = cb, pair[2] = y1, pair[3] = cr;
-        } else {
-          pair[0] = cb, pair[1] = y0, pair[2] = cr, pair[3] = y1;
+    return;
+  }
+
+  const bool horizontal = layout != MJPEG_LAYOUT_I444 && layout != MJPEG_LAYOUT_GRAY;
+  const bool vertical = layout == MJPEG_LAYOUT_NV12 || layout == MJPEG_LAYOUT_NV21 ||
+                        layout == MJPEG_LAYOUT_I420 || layout == MJPEG_LAYOUT_YV12;
+  const Planes planes = MakePlanes(rgb, width, height, horizontal ? 2 : 1, vertical ? 2 : 1, colour);
+  const size_t chromaSize = planes.cb.size();
+  switch (layout) {
+    case MJPEG_LAYOUT_YUYV:
+    case MJPEG_LAYOUT_UYVY: {
+      // Bytes Y0 U Y1 V or U Y0 V Y1; an odd width's last pair repeats its pixel.
+      const bool lumaFirst = layout == MJPEG_LAYOUT_YUYV;
+      for (size_t y = 0; y < height; ++y) {
+        for (size_t pair = 0; pair < planes.chromaWidth; ++pair) {
+          const uint8_t* luma = &planes.y[y * width + pair * 2];
+          const uint8_t y0 = luma[0], y1 = pair * 2 + 1 < width ? luma[1] : luma[0];
+          const size_t chroma = y * planes.chromaWidth + pair;
+          uint8_t* bytes = row(y) + pair * 4;
+          bytes[lumaFirst ? 0 : 1] = y0;
+          bytes[lumaFirst ? 2 : 3] = y1;
+          bytes[lumaFirst ? 1 : 0] = planes.cb[chroma];
+          bytes[lumaFirst ? 3 : 2] = planes.cr[chroma];
         }
       }
+      return;
     }
-  } else {
-    const size_t chromaWidth = width / 2, chromaSize = chromaWidth * (height / 2);
-    const bool cbFirst = layout.format == FormatYuvPlanar;
-    uint8_t* cbPlane = out + width * height + (cbFirst ? 0 : chromaSize);
-    uint8_t* crPlane = out + width * height + (cbFirst ? chromaSize : 0);
-    for (size_t i = 0; i < width * height; ++i) out[i] = LumaOf(rgb + i * 3);
-    for (size_t y = 0; y < height; y += 2) {
-      for (size_t x = 0; x < width; x += 2) {
-        const size_t topLeft = y * width + x;
-        const size_t chroma = (y / 2) * chromaWidth + x / 2;
-        AverageChroma(rgb, {topLeft, topLeft + 1, topLeft + width, topLeft + width + 1},
-                      &cbPlane[chroma], &crPlane[chroma]);
+    case MJPEG_LAYOUT_GRAY:
+      for (size_t y = 0; y < height; ++y) {
+        std::copy_n(&planes.y[y * width], width, row(y));
       }
+      return;
+    case MJPEG_LAYOUT_NV12:
+    case MJPEG_LAYOUT_NV21: {
+      std::copy(planes.y.begin(), planes.y.end(), out);
+      uint8_t* pairs = out + width * height;
+      const bool cbFirst = layout == MJPEG_LAYOUT_NV12;
+      for (size_t i = 0; i < chromaSize; ++i) {
+        pairs[i * 2] = cbFirst ? planes.cb[i] : planes.cr[i];
+        pairs[i * 2 + 1] = cbFirst ? planes.cr[i] : planes.cb[i];
+      }
+      return;
+    }
+    default: {  // three planes: Y, then U and V, or V and U for YV12
+      std::copy(planes.y.begin(), planes.y.end(), out);
+      const bool cbFirst = layout != MJPEG_LAYOUT_YV12;
+      uint8_t* first = out + width * height;
+      std::copy(planes.cb.begin(), planes.cb.end(), first + (cbFirst ? 0 : chromaSize));
+      std::copy(planes.cr.begin(), planes.cr.end(), first + (cbFirst ? chromaSize : 0));
+      return;
     }
   }
 }
 
-DemoFrameSource::DemoFrameSource(const FrameGeometry& geometry, uint64_t frameCount)
-    : geometry_(geometry), frameCount_(frameCount) {}
+DemoFrameSource::DemoFrameSource(const FrameGeometry& geometry, const SampleColour& colour,
+                                 uint64_t frameCount)
+    : geometry_(geometry), colour_(colour), frameCount_(frameCount) {}
 
 bool DemoFrameSource::Next(std::vector<uint8_t>* frame) {
   if (produced_ == frameCount_) return false;
   const std::vector<uint8_t> rgb = RenderDemoRgb(geometry_.width, geometry_.height, produced_);
-  PackRgbFrame(rgb.data(), geometry_, frame);
+  PackRgbFrame(rgb.data(), geometry_, colour_, frame);
   ++produced_;
   return true;
 }

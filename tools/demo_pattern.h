@@ -1,6 +1,8 @@
 // The built-in moving test pattern: colour bars, a moving gradient and a
-// frame counter, in any of the six layouts.
+// frame counter, in any layout.
 #pragma once
+
+#include <mjpegx.h>
 
 #include <cstdint>
 #include <vector>
@@ -12,15 +14,23 @@ namespace mjpeg_encode {
 // Frame `index` of the pattern as R, G, B bytes per pixel, rows top-down.
 std::vector<uint8_t> RenderDemoRgb(uint32_t width, uint32_t height, uint64_t index);
 
-// Stores a top-down R, G, B image in the layout of `geometry`: bottom-up rows
-// of `stride` bytes for the RGB layouts, studio-range YCbCr with averaged
-// chroma for the YUV layouts.
-void PackRgbFrame(const uint8_t* rgb, const FrameGeometry& geometry, std::vector<uint8_t>* frame);
+// How YUV and grey samples encode colours.
+struct SampleColour {
+  uint32_t range = MJPEG_RANGE_LIMITED;  // MJPEG_RANGE_LIMITED or MJPEG_RANGE_FULL
+  uint32_t matrix = MJPEG_MATRIX_BT601;  // MJPEG_MATRIX_BT601 or MJPEG_MATRIX_BT709
+};
+
+// Stores a top-down R, G, B image in the layout of `geometry`, with rows of
+// `geometry.stride` bytes for one-plane layouts and bottom-up rows when the
+// geometry says so. YUV and grey samples take `colour`'s range and matrix;
+// chroma is the average of the pixels it covers (those inside the frame).
+void PackRgbFrame(const uint8_t* rgb, const FrameGeometry& geometry, const SampleColour& colour,
+                  std::vector<uint8_t>* frame);
 
 // `frameCount` frames of the pattern.
 class DemoFrameSource : public FrameSource {
  public:
-  DemoFrameSource(const FrameGeometry& geometry, uint64_t frameCount);
+  DemoFrameSource(const FrameGeometry& geometry, const SampleColour& colour, uint64_t frameCount);
   const FrameGeometry& Geometry() const override { return geometry_; }
   std::optional<FrameRate> DeclaredRate() const override { return std::nullopt; }
   bool Next(std::vector<uint8_t>* frame) override;
@@ -29,6 +39,7 @@ class DemoFrameSource : public FrameSource {
 
  private:
   FrameGeometry geometry_;
+  SampleColour colour_;
   uint64_t frameCount_;
   uint64_t produced_ = 0;
   std::string noProblem_;

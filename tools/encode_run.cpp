@@ -1,25 +1,26 @@
 // One run of the tool.
 #include "encode_run.h"
 
-#include <mjpeg.h>
-
 #include <memory>
 #include <string>
 
 #include "demo_pattern.h"
+#include "encoder_config.h"
+#include "frame_encoders.h"
 #include "frame_sink.h"
 #include "ordered_encoder.h"
 #include "progress.h"
-#include "session_encoder.h"
 #include "y4m_stream.h"
 
 namespace mjpeg_encode {
 
 namespace {
 
-// A source, or why there is none and whether that is a usage error.
+// A source and the configuration of its frames, or why there is none and
+// whether that is a usage error.
 struct OpenedSource {
   std::unique_ptr<FrameSource> source;
+  EncoderSetup setup;
   ReadFrame readFrame;  // set when the workers read the source's frames themselves
   std::string error;
   int exitCode = kExitSuccess;
@@ -37,12 +38,28 @@ OpenedSource OpenDemo(const Options& options) {
       FindRawLayout(options.layout.empty() ? kDefaultDemoLayout : options.layout);
   const FrameSize size = options.size.value_or(kDefaultDemoSize);
   std::string error;
-  const auto geometry =
-      MakeFrameGeometry(*layout, size.width, size.height, options.stride, &error);
+  const auto geometry = MakeFrameGeometry(*layout, size.width, size.height, options.stride,
+                                          options.bottomUp, &error);
   if (!geometry) return Fail(kExitUsage, error);
+  auto setup = MakeEncoderSetup(options, *geometry, std::nullopt, &error);
+  if (!setup) return Fail(kExitUsage, error);
+  // The pattern's samples in the range and matrix the library reads them in.
+  const SampleColour colour{EffectiveRange(layout->layout, setup->config.range),
+                            EffectiveMatrix(setup->config.matrix)};
   OpenedSource opened;
   opened.source = std::make_unique<DemoFrameSource>(
-      *geometry, options.frameLimit.value_or(kDefaultDemoFrames));
+      *geometry, colour, options.frameLimit.value_or(kDefaultDemoFrames));
+  opened.setup = *setup;
+  return opened;
+}
+
+// The source's configuration, or why the options do not fit the source.
+OpenedSource Configure(const Options& options, OpenedSource opened) {
+  std::string error;
+  auto setup = MakeEncoderSetup(options, opened.source->Geometry(),
+                                opened.source->DeclaredRange(), &error);
+  if (!setup) return Fail(kExitUsage, error);
+  opened.setup = *setup;
   return opened;
 }
 
@@ -55,9 +72,10 @@ OpenedSource OpenY4m(const Options& options, std::unique_ptr<InputStream> input)
   auto source = Y4mFrameSource::Open(std::move(input), &error);
   if (!source) return Fail(kExitFailedRun, error);
   const FrameGeometry& geometry = source->Geometry();
-  if (!options.layout.empty() && options.layout != geometry.layout->name) {
+  if (!options.layout.empty() && !SameLayout(*FindRawLayout(options.layout), *geometry.layout)) {
     return Fail(kExitUsage, "--format " + options.layout +
-                                " does not match the YUV4MPEG2 input, which is 4:2:0 (i420)");
+                                " does not match the YUV4MPEG2 input, which is " +
+                                geometry.layout->name);
   }
   if (options.size &&
       (options.size->width != geometry.width || options.size->height != geometry.height)) {
@@ -65,12 +83,11 @@ OpenedSource OpenY4m(const Options& options, std::unique_ptr<InputStream> input)
                                 std::to_string(geometry.width) + "x" +
                                 std::to_string(geometry.height));
   }
-  if (options.stride != 0) {
-    return Fail(kExitUsage, "--stride applies to raw bgrx32 and bgr24 input only");
-  }
+  if (options.stride != 0) return Fail(kExitUsage, "--stride applies to raw input only");
+  if (options.bottomUp) return Fail(kExitUsage, "--bottom-up applies to raw RGB input only");
   OpenedSource opened;
   opened.source = std::move(source);
-  return opened;
+  return Configure(options, std::move(opened));
 }
 
 OpenedSource OpenInput(const Options& options) {
@@ -86,7 +103,8 @@ OpenedSource OpenInput(const Options& options) {
                                 ") and --size WxH; YUV4MPEG2 input (.y4m) gives them itself");
   }
   const auto geometry = MakeFrameGeometry(*FindRawLayout(options.layout), options.size->width,
-                                          options.size->height, options.stride, &error);
+                                          options.size->height, options.stride, options.bottomUp,
+                                          &error);
   if (!geometry) return Fail(kExitUsage, error);
   OpenedSource opened;
   auto raw = std::make_unique<RawFrameSource>(std::move(input), *geometry);
@@ -99,19 +117,11 @@ OpenedSource OpenInput(const Options& options) {
     };
   }
   opened.source = std::move(raw);
-  return opened;
+  return Configure(options, std::move(opened));
 }
 
-std::string EncodeFailureText(int32_t code, uint64_t frame, const Options& options,
-                              const FrameGeometry& geometry) {
-  std::string text = "frame " + std::to_string(frame) + " could not be encoded (" +
-                     ResultName(code) + ")";
-  if (code == ResultEncodeFailed) {
-    text += ": at quality " + std::to_string(options.quality) +
-            " its JPEG data does not fit the " + std::to_string(geometry.outputBytes) +
-            "-byte output buffer (2 x width x height); try a lower --quality";
-  }
-  return text;
+std::string EncodeFailureText(int32_t code, uint64_t frame) {
+  return "frame " + std::to_string(frame) + " could not be encoded: " + ResultText(code);
 }
 
 std::string DescribeOutput(const std::string& name) {
@@ -134,7 +144,7 @@ int RunEncoder(const Options& options, std::ostream& err, std::FILE* terminal) {
   const FrameRate rate = options.rate.value_or(source.DeclaredRate().value_or(FrameRate{}));
 
   std::string error;
-  auto encoders = CreateSessionEncoders(geometry, options.quality, options.threads, &error);
+  auto encoders = CreateFrameEncoders(geometry, opened.setup, options.threads, &error);
   if (encoders.empty()) {
     report(error);
     return kExitFailedRun;
@@ -188,7 +198,7 @@ int RunEncoder(const Options& options, std::ostream& err, std::FILE* terminal) {
   }
   bool failed = false;
   if (end.failedFrame) {
-    report(EncodeFailureText(end.failureCode, *end.failedFrame, options, geometry));
+    report(EncodeFailureText(end.failureCode, *end.failedFrame));
     failed = true;
   }
   if (end.stoppedByDelivery || !finished) {

@@ -19,6 +19,8 @@ class FrameSource {
   virtual const FrameGeometry& Geometry() const = 0;
   // The rate the input declares, if it declares one.
   virtual std::optional<FrameRate> DeclaredRate() const = 0;
+  // The range (MJPEG_RANGE_ value) the input declares, if it declares one.
+  virtual std::optional<uint32_t> DeclaredRange() const { return std::nullopt; }
   // Fills `frame` with the next whole frame (Geometry().frameBytes bytes);
   // false at the end of the input.
   virtual bool Next(std::vector<uint8_t>* frame) = 0;

@@ -2,6 +2,7 @@
 #include "options.h"
 
 #include <CLI/CLI.hpp>
+#include <mjpegx.h>
 
 #include <thread>
 #include <vector>
@@ -14,6 +15,37 @@ namespace mjpeg_encode {
 namespace {
 
 constexpr unsigned kMaxThreads = 256;
+constexpr uint32_t kMaxRestartRows = 65535;
+
+// The words of an option that takes one of a few names, and their values.
+struct NamedValue {
+  const char* name;
+  uint32_t value;
+};
+constexpr NamedValue kSamplings[] = {{"420", MJPEG_SAMPLING_420},
+                                     {"422", MJPEG_SAMPLING_422},
+                                     {"444", MJPEG_SAMPLING_444},
+                                     {"gray", MJPEG_SAMPLING_GRAY}};
+constexpr NamedValue kRanges[] = {{"limited", MJPEG_RANGE_LIMITED}, {"full", MJPEG_RANGE_FULL}};
+constexpr NamedValue kMatrices[] = {{"bt601", MJPEG_MATRIX_BT601}, {"bt709", MJPEG_MATRIX_BT709}};
+
+template <size_t N>
+std::string NamesOf(const NamedValue (&table)[N], const char* separator) {
+  std::string names;
+  for (const NamedValue& entry : table) {
+    if (!names.empty()) names += separator;
+    names += entry.name;
+  }
+  return names;
+}
+
+template <size_t N>
+std::optional<uint32_t> ValueOf(const NamedValue (&table)[N], const std::string& name) {
+  for (const NamedValue& entry : table) {
+    if (name == entry.name) return entry.value;
+  }
+  return std::nullopt;
+}
 
 constexpr char kUsage[] =
     "Usage: mjpeg-encode [options] INPUT OUTPUT\n"
@@ -22,16 +54,21 @@ constexpr char kUsage[] =
 constexpr char kDescription[] =
     "Encodes raw video frames into Motion-JPEG.\n\n"
     "INPUT is a file or - for standard input: raw frames of one --format and --size, back to\n"
-    "back, or a YUV4MPEG2 stream (.y4m, or recognised by its signature), which gives the size\n"
-    "and the frame rate itself. OUTPUT is a .avi file, a .mjpeg or .mjpg stream (frames back\n"
-    "to back), numbered JPEG files such as frame_%05d.jpg, or - for standard output.";
+    "back, or a YUV4MPEG2 stream (.y4m, or recognised by its signature), which gives the\n"
+    "size, the sampling, the frame rate and the range itself. OUTPUT is a .avi file, a .mjpeg\n"
+    "or .mjpg stream (frames back to back), numbered JPEG files such as frame_%05d.jpg, or -\n"
+    "for standard output.";
 
 constexpr char kFooter[] =
-    "Layouts: bgrx32 and bgr24 (bottom-up rows, as a Windows bitmap), yuyv and uyvy (packed\n"
-    "4:2:2), yv12 and i420 (planar 4:2:0).\n\n"
+    "Layouts, by ffmpeg's pixel-format names (rows top-down): bgr0, rgb0, bgra, rgba, bgr24,\n"
+    "rgb24 (RGB); yuyv422, uyvy422 (packed 4:2:2); nv12, nv21 (4:2:0, chroma interleaved);\n"
+    "yuv420p, yvu420p, yuv422p, yuv444p (planar); gray. bgrx32 is bgr0 with bottom-up rows,\n"
+    "as a Windows bitmap; --bottom-up reads any RGB layout so. yuyv, uyvy, i420 and yv12\n"
+    "stand for yuyv422, uyvy422, yuv420p and yvu420p. YUV input is limited range (Y 16 to\n"
+    "235) unless --range full or the YUV4MPEG2 header says otherwise.\n\n"
     "Examples:\n"
     "  mjpeg-encode --demo demo.avi\n"
-    "  mjpeg-encode --format yuyv --size 1280x720 --fps 25 capture.yuv capture.avi\n"
+    "  mjpeg-encode --format yuyv422 --size 1280x720 --fps 25 capture.yuv capture.avi\n"
     "  ffmpeg -i clip.mp4 -f yuv4mpegpipe - | mjpeg-encode - clip.avi\n\n"
     "Exit status: 0 success, 1 failed run, 2 bad usage.";
 
@@ -78,7 +115,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
   Options options;
   options.threads = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::string> files;
-  std::string sizeText, rateText;
+  std::string sizeText, rateText, samplingText, rangeText, matrixText;
   uint64_t frameLimit = 0;
 
   CLI::App app(kDescription, "mjpeg-encode");
@@ -96,8 +133,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
   app.add_flag("--demo", options.demo,
                "encode the built-in moving test pattern instead of an input");
   app.add_option("-f,--format", options.layout,
-                 std::string("layout of raw input frames: ") + RawLayoutNames() +
-                     " (--demo: any, default " + kDefaultDemoLayout + ")")
+                 std::string("layout of raw input frames, one of the names below (--demo: "
+                             "any, default ") + kDefaultDemoLayout + ")")
       ->type_name("LAYOUT")
       ->check(CLI::Validator(
           [](std::string& name) {
@@ -116,14 +153,43 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
           },
           "", "size"));
   app.add_option("--stride", options.stride,
-                 "bytes from one row to the next in bgrx32 and bgr24 input "
-                 "(default: 4 or 3 times the width)")
+                 "bytes from one row to the next in input of one plane (RGB, yuyv422, uyvy422, "
+                 "gray; default: the row's own length)")
       ->type_name("BYTES")
       ->check(CLI::PositiveNumber);
+  app.add_flag("--bottom-up", options.bottomUp,
+               "RGB rows are stored bottom-up, as in a Windows bitmap (bgrx32 always is)");
   app.add_option("-q,--quality", options.quality, "JPEG quality, 1 to 100")
       ->type_name("N")
       ->default_val(kDefaultQuality)
       ->check(CLI::Range(1, 100));
+  // An option that takes one of the names of `table`.
+  auto addNamed = [&app](const std::string& flags, std::string& text, const std::string& what,
+                         const auto& table, const std::string& description) {
+    app.add_option(flags, text, description)
+        ->type_name(NamesOf(table, "|"))
+        ->check(CLI::Validator(
+            [what, &table](std::string& name) {
+              return ValueOf(table, name) ? std::string()
+                                          : "unknown " + what + " '" + name + "': use one of " +
+                                                NamesOf(table, ", ");
+            },
+            "", what));
+  };
+  addNamed("--sampling", samplingText, "sampling", kSamplings,
+           "chroma sampling of the JPEG frames (default: 420, gray for gray input)");
+  addNamed("--range", rangeText, "range", kRanges,
+           "range of YUV and gray input (default: from the YUV4MPEG2 header, else limited for "
+           "YUV and full for gray)");
+  addNamed("--matrix", matrixText, "matrix", kMatrices,
+           "colour matrix of YUV input (default: bt601)");
+  app.add_option("--restart", options.restartRows,
+                 "a restart marker every ROWS rows of blocks (16 pixel rows at 420 sampling, "
+                 "else 8; default: 0, none)")
+      ->type_name("ROWS")
+      ->check(CLI::Range(0u, kMaxRestartRows));
+  app.add_flag("--optimize-huffman", options.optimizeHuffman,
+               "Huffman tables fitted to each frame: smaller frames, slower encoding");
   app.add_option("--fps", rateText,
                  "frame rate, such as 25, 29.97 or 30000/1001 (default: from the input, else 30)")
       ->type_name("RATE")
@@ -170,6 +236,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
   if (!sizeText.empty()) options.size = ParseFrameSize(sizeText);
   if (!rateText.empty()) options.rate = ParseFrameRate(rateText);
   if (frameLimit != 0) options.frameLimit = frameLimit;
+  if (!samplingText.empty()) options.sampling = ValueOf(kSamplings, samplingText);
+  if (!rangeText.empty()) options.range = ValueOf(kRanges, rangeText);
+  if (!matrixText.empty()) options.matrix = ValueOf(kMatrices, matrixText);
   parsed.options = options;
   parsed.exitCode = 0;
   return parsed;

@@ -28,7 +28,13 @@ struct Options {
   std::string layout;              // empty: taken from the input or the demo default
   std::optional<FrameSize> size;
   uint32_t stride = 0;             // 0: rows packed tightly
+  bool bottomUp = false;           // RGB rows stored bottom-up
   int quality = kDefaultQuality;
+  std::optional<uint32_t> sampling;  // MJPEG_SAMPLING_ value; unset: the library's default
+  std::optional<uint32_t> range;     // MJPEG_RANGE_ value; unset: from the input, else the default
+  std::optional<uint32_t> matrix;    // MJPEG_MATRIX_ value; unset: the library's default
+  uint32_t restartRows = 0;          // 0: no restart markers
+  bool optimizeHuffman = false;
   std::optional<FrameRate> rate;
   std::optional<uint64_t> frameLimit;
   unsigned threads = 1;

@@ -1,7 +1,7 @@
 // Parallel encoding with in-order delivery.
 #include "ordered_encoder.h"
 
-#include <mjpeg.h>
+#include <mjpegx.h>
 
 #include <condition_variable>
 #include <deque>
@@ -17,7 +17,7 @@ struct Job {
   uint64_t index = 0;
   std::vector<uint8_t> frame;
   std::vector<uint8_t> jpeg;
-  int32_t result = ResultOk;
+  int32_t result = MJPEG_OK;
   bool inputEnded = false;  // the worker's read found the end of the input here
   std::string endProblem;
 };
@@ -131,7 +131,7 @@ OrderedRunEnd EncodeInOrder(std::vector<std::unique_ptr<FrameEncoder>> encoders,
       end.endProblem = std::move(job->endProblem);
       break;
     }
-    if (job->result != ResultOk) {
+    if (job->result != MJPEG_OK) {
       end.failedFrame = job->index;
       end.failureCode = job->result;
       break;

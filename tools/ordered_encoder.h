@@ -11,7 +11,7 @@
 
 namespace mjpeg_encode {
 
-// Compresses one frame; returns the library's result code (ResultOk on success).
+// Compresses one frame; returns the library's result code (MJPEG_OK on success).
 class FrameEncoder {
  public:
   virtual ~FrameEncoder() = default;

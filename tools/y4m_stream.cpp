@@ -1,6 +1,8 @@
 // YUV4MPEG2 input.
 #include "y4m_stream.h"
 
+#include <mjpegx.h>
+
 #include <sstream>
 
 namespace mjpeg_encode {
@@ -11,7 +13,20 @@ namespace {
 constexpr size_t kMaxLineBytes = 4096;
 constexpr char kFrameTag[] = "FRAME";
 
-const char* const kAcceptedChroma[] = {"420", "420jpeg", "420paldv", "420mpeg2"};
+// The C field's values, and the layouts of their planes. The 4:2:0 variants
+// differ in where chroma samples sit, which the encoder does not change.
+constexpr struct {
+  const char* chroma;
+  const char* layout;
+} kSamplings[] = {{"420", "yuv420p"}, {"420jpeg", "yuv420p"}, {"420paldv", "yuv420p"},
+                  {"420mpeg2", "yuv420p"}, {"422", "yuv422p"}, {"444", "yuv444p"},
+                  {"mono", "gray"}};
+
+constexpr struct {
+  const char* field;
+  uint32_t range;
+} kRanges[] = {{"XCOLORRANGE=FULL", MJPEG_RANGE_FULL}, {"XCOLORRANGE=LIMITED", MJPEG_RANGE_LIMITED}};
+constexpr char kRangeTag[] = "XCOLORRANGE=";
 
 std::optional<uint32_t> ParseDimension(const std::string& text) {
   if (text.empty() || text.size() > 5) return std::nullopt;
@@ -47,6 +62,7 @@ std::optional<Y4mHeader> ParseY4mHeader(const std::string& line, std::string* er
     return std::nullopt;
   }
   Y4mHeader header;
+  header.layout = FindRawLayout("yuv420p");
   std::optional<uint32_t> width, height;
   std::istringstream fields(line.substr(signature.size()));
   std::string field;
@@ -67,15 +83,28 @@ std::optional<Y4mHeader> ParseY4mHeader(const std::string& line, std::string* er
         return std::nullopt;
       }
     } else if (tag == 'C') {
-      bool accepted = false;
-      for (const char* chroma : kAcceptedChroma) accepted = accepted || value == chroma;
-      if (!accepted) {
-        *error = "sampling '" + field + "' is not supported: only 4:2:0 input (C420, C420jpeg, "
-                 "C420paldv, C420mpeg2) can be encoded; convert with ffmpeg -pix_fmt yuv420p";
+      header.layout = nullptr;
+      for (const auto& sampling : kSamplings) {
+        if (value == sampling.chroma) header.layout = FindRawLayout(sampling.layout);
+      }
+      if (!header.layout) {
+        *error = "sampling '" + field + "' is not supported: only 8-bit C420 (C420jpeg, "
+                 "C420paldv, C420mpeg2), C422, C444 and Cmono input can be encoded; convert "
+                 "with ffmpeg -pix_fmt yuv420p";
+        return std::nullopt;
+      }
+    } else if (field.compare(0, std::string(kRangeTag).size(), kRangeTag) == 0) {
+      header.range.reset();
+      for (const auto& range : kRanges) {
+        if (field == range.field) header.range = range.range;
+      }
+      if (!header.range) {
+        *error = "bad colour range field '" + field + "': use XCOLORRANGE=FULL or LIMITED";
         return std::nullopt;
       }
     }
-    // I (interlacing), A (aspect) and X (extensions) do not change the samples.
+    // I (interlacing), A (aspect) and the other X fields (extensions) do not
+    // change the samples.
   }
   if (!width || !height) {
     *error = "the header gives no " + std::string(!width ? "width (W)" : "height (H)");
@@ -96,7 +125,7 @@ std::unique_ptr<Y4mFrameSource> Y4mFrameSource::Open(std::unique_ptr<InputStream
   else *error = input->Failed() ? input->Failure() : "the header line is incomplete";
   std::optional<FrameGeometry> geometry;
   if (header) {
-    geometry = MakeFrameGeometry(*FindRawLayout("i420"), header->width, header->height, 0, error);
+    geometry = MakeFrameGeometry(*header->layout, header->width, header->height, 0, false, error);
   }
   if (!geometry) {
     *error = input->Name() + ": YUV4MPEG2 " + *error;

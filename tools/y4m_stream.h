@@ -17,15 +17,18 @@ constexpr char kY4mSignature[] = "YUV4MPEG2 ";
 struct Y4mHeader {
   uint32_t width = 0;
   uint32_t height = 0;
-  std::optional<FrameRate> rate;  // absent when the stream gives none or 0:0
+  const RawLayout* layout = nullptr;  // yuv420p, yuv422p, yuv444p or gray
+  std::optional<FrameRate> rate;      // absent when the stream gives none or 0:0
+  std::optional<uint32_t> range;      // MJPEG_RANGE_ of an XCOLORRANGE field
 };
 
 // Parses the header line without its newline, e.g.
-// "YUV4MPEG2 W640 H480 F30000:1001 Ip A1:1 C420jpeg". Only 4:2:0 sampling
-// (C420, C420jpeg, C420paldv, C420mpeg2, or no C field) is accepted.
+// "YUV4MPEG2 W640 H480 F30000:1001 Ip A1:1 C420jpeg XCOLORRANGE=FULL". The
+// 8-bit samplings are accepted: C420 (also C420jpeg, C420paldv, C420mpeg2, or
+// no C field), C422, C444 and Cmono.
 std::optional<Y4mHeader> ParseY4mHeader(const std::string& line, std::string* error);
 
-// The frames of a YUV4MPEG2 stream, handed on as i420 frames.
+// The frames of a YUV4MPEG2 stream, handed on in the layout of their sampling.
 class Y4mFrameSource : public FrameSource {
  public:
   // Reads and checks the header; null with `error` set when it is unusable.
@@ -33,6 +36,7 @@ class Y4mFrameSource : public FrameSource {
                                               std::string* error);
   const FrameGeometry& Geometry() const override { return geometry_; }
   std::optional<FrameRate> DeclaredRate() const override { return header_.rate; }
+  std::optional<uint32_t> DeclaredRange() const override { return header_.range; }
   bool Next(std::vector<uint8_t>* frame) override;
   std::optional<uint64_t> FramesLeft() const override;
   const std::string& EndProblem() const override { return endProblem_; }

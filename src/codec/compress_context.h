@@ -101,6 +101,7 @@ struct HuffTable {
   uint8_t counts[17];  // entry L: number of codes of length L; entry 0 is 0
   uint8_t symbols[256];
   bool written;
+  uint32_t revision;  // raised whenever counts or symbols are set
 };
 
 struct ComponentRecord {

@@ -1,4 +1,4 @@
-// The baseline Huffman entropy encoder.
+// The baseline Huffman entropy encoder and its statistics pass.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,18 @@ struct ComponentCodes {
   const SmallAcCodes* smallAc;
 };
 
+// How often each symbol of one Huffman slot would be coded: the statistics
+// pass gathers them for the slot's optimal table.
+struct SymbolCounts {
+  uint64_t count[256];
+};
+
+// The counts that the blocks of one scan component add to.
+struct ComponentCounts {
+  SymbolCounts* dc;
+  SymbolCounts* ac;
+};
+
 struct EntropyStage {
   void (*beginPass)(CompressContext* context, bool gatherStatistics);
   bool (*codeMcu)(CompressContext* context, CoefBlock** blocks);
@@ -39,12 +51,28 @@ struct EntropyStage {
   HuffCodeTable* dcCodeTables[4];
   HuffCodeTable* acCodeTables[4];
   SmallAcCodes* smallAcCodes[4];  // by AC Huffman slot, with acCodeTables
+  // The Huffman tables each slot's code tables were built from, and their
+  // revisions then: a pass that finds both unchanged keeps the code tables
+  // (the same slot in several components, or the next image of kept stages).
+  const HuffTable* dcBuiltFrom[4];
+  uint32_t dcBuiltRevision[4];
+  const HuffTable* acBuiltFrom[4];
+  uint32_t acBuiltRevision[4];
   ComponentCodes scanCodes[MaxScanComponents];  // by scan component, set at the pass start
   AcMaskRoutine acMask;           // of the kernel table, set at the pass start
+  // The statistics pass only: counts by Huffman slot, made at its start.
+  SymbolCounts* dcCounts[4];
+  SymbolCounts* acCounts[4];
+  ComponentCounts scanCounts[MaxScanComponents];  // by scan component
 };
 
 void InitEntropyStage(CompressContext* context);
 void BuildHuffCodeTable(CompressContext* context, bool isDc, int32_t slot,
                         HuffCodeTable** tablePointer);
+// The optimal table, with codes of at most 16 bits and none of all 1-bits,
+// of symbols 0..255 coded counts[symbol] times each: the counts of each code
+// length and the counted symbols by increasing length (by value within one
+// length), `written` false. No symbol counted gives a table without codes.
+void BuildOptimalHuffTable(const uint64_t* counts, HuffTable* table);
 
 }  // namespace mjpeg

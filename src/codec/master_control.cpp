@@ -184,7 +184,8 @@ void StartPass(CompressContext* context) {
       context->coefStage->beginPass(
           context, master->passesPlanned > 1 ? FillAndEmit : Direct);
       context->mainStage->beginPass(context, Direct);
-      master->headersPending = true;
+      // Optimal tables are known, and the headers written, in the output pass.
+      master->headersPending = !context->optimizeTables;
       break;
     case PassOptimize:
       ChooseScan(context);
@@ -262,7 +263,8 @@ void InitMasterStage(CompressContext* context, bool transcodeOnly) {
   master->scansDone = 0;
   master->passesDone = 0;
   master->passKind = transcodeOnly ? PassOutput : PassMain;
-  master->passesPlanned = context->scanCount;
+  // Optimal tables take a statistics pass over the buffered image first.
+  master->passesPlanned = context->scanCount + (context->optimizeTables && !transcodeOnly ? 1 : 0);
 }
 
 // Progressive mode needs no check here, InitMasterStage has just turned it

@@ -144,6 +144,7 @@ HuffTable* AllocHuffTable(CompressContext* context) {
   HuffTable* const table = static_cast<HuffTable*>(context->memory->takeSmall(
       context, PermanentPool, sizeof(HuffTable)));
   table->written = false;
+  table->revision = 0;
   return table;
 }
 
@@ -157,6 +158,7 @@ void AddHuffTable(CompressContext* context, HuffTable** slot,
   if (symbolCount < 1 || symbolCount > 256) RaiseError(context, ErrBadHuffTable);
   std::memcpy(table->symbols, symbols, static_cast<size_t>(symbolCount));
   table->written = false;
+  table->revision += 1;
 }
 
 void SetStandardHuffTables(CompressContext* context) {

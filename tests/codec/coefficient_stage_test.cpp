@@ -308,14 +308,6 @@ TEST(CoefficientStageTest, BufferModeErrors) {
               }).code,
               ErrBadBufferMode);
   }
-  // Optimized tables ask for whole-image buffers, which the single
-  // streaming pass cannot use: the image fails at its start.
-  TestCompressor compressor;
-  CaptureDestination destination(compressor.get());
-  SetFrontEndParameters(compressor.get(), 40, 24, 75);
-  compressor->optimizeTables = true;
-  EXPECT_EQ(CatchRaised([&] { BeginFrame(compressor.get(), true); }).code,
-            ErrBadBufferMode);
 }
 
 // The whole-image mode yields the MCUs of the streaming mode, in its first

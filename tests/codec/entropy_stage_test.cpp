@@ -1,6 +1,7 @@
 // The Huffman entropy encoder: bit patterns with the standard tables, byte
 // stuffing, padding, restart markers, the zero-AC shortcut, refusal by the
-// destination and the errors of table derivation and coding.
+// destination, the errors of table derivation and coding, and the symbol
+// counts of the statistics pass with the tables it leaves in the slots.
 #include "codec/entropy_stage.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <map>
 #include <vector>
 
+#include "codec/params_tables.h"
 #include "stage_test_support.h"
 #include "support/compressor_harness.h"
 
@@ -32,23 +34,24 @@ class Encoder {
     SetFrontEndParameters(context, 64, 64, 75);
   }
 
-  // Scan of the luminance component alone: one block per MCU.
-  void StartSingleBlockScan(uint32_t restartInterval = 0) {
+  // Scan of the luminance component alone: one block per MCU. With
+  // `gatherStatistics` the pass counts symbols instead of coding them.
+  void StartSingleBlockScan(uint32_t restartInterval = 0, bool gatherStatistics = false) {
     context->scanComponentCount = 1;
     context->scanComponents[0] = &context->components[0];
     context->mcuBlockCount = 1;
     context->mcuBlockComponent[0] = 0;
-    Start(restartInterval);
+    Start(restartInterval, gatherStatistics);
   }
   // The front end's scan: Y 2 x 2, Cb, Cr.
-  void StartFrontEndScan(uint32_t restartInterval = 0) {
+  void StartFrontEndScan(uint32_t restartInterval = 0, bool gatherStatistics = false) {
     context->scanComponentCount = 3;
     for (int c = 0; c < 3; ++c) context->scanComponents[c] = &context->components[c];
     context->mcuBlockCount = 6;
     constexpr int32_t Layout[6] = {0, 0, 0, 0, 1, 2};
     std::copy(Layout, Layout + 6, context->mcuBlockComponent);
     context->frontEndMcu = true;
-    Start(restartInterval);
+    Start(restartInterval, gatherStatistics);
   }
   EntropyStage* stage() { return context->entropyStage; }
 
@@ -77,12 +80,12 @@ class Encoder {
   CaptureDestination destination;
 
  private:
-  void Start(uint32_t restartInterval) {
+  void Start(uint32_t restartInterval, bool gatherStatistics) {
     context->restartInterval = restartInterval;
     context->kernels = SelectKernels(context->cpuFeatures, context->inputColorSpace);
     InitEntropyStage(context);
     context->destination->onStart(context);
-    stage()->beginPass(context, false);
+    stage()->beginPass(context, gatherStatistics);
   }
 };
 
@@ -276,6 +279,176 @@ TEST(EntropyStageTest, RefusedFinalByteIsAnError) {
 }
 
 //----------------------------------------------------------------------------
+// The statistics pass
+
+// Expected counts: symbol and count, by Huffman slot.
+using SlotCounts = std::map<int, uint64_t>;
+
+std::vector<uint64_t> AllCounts(const SlotCounts& counts) {
+  std::vector<uint64_t> all(256, 0);
+  for (const auto& [symbol, count] : counts) all[symbol] = count;
+  return all;
+}
+
+// The symbols that coding would emit, counted per slot: DC differences
+// against the prediction (reset by a restart), runs above 15 as ZRL (0xF0),
+// an end of block (0x00) unless the last coefficient is at position 63, the
+// end of block alone for a zero-AC flag of 1. No
+// byte is written; the pass's end puts the optimal table of each slot's
+// counts into the slot, to be written.
+TEST(EntropyStageTest, StatisticsPassCountsTheSymbolsOfCoding) {
+  const struct {
+    const char* name;
+    bool frontEnd;  // else one luminance block per MCU
+    uint32_t restartInterval;
+    std::vector<std::vector<BlockSpec>> mcus;
+    SlotCounts dc0, ac0, dc1, ac1;
+    std::array<int32_t, 6> zeroAcFlags = {};
+  } Cases[] = {
+      {"DC differences", false, 0, {{{5, {}}}, {{5, {}}}, {{-3, {}}}}, {{3, 1}, {0, 1}, {4, 1}},
+       {{0x00, 3}}, {}, {}},
+      {"restart every second MCU", false, 2, std::vector<std::vector<BlockSpec>>(5, {{5, {}}}),
+       {{3, 3}, {0, 2}}, {{0x00, 5}}, {}, {}},
+      {"15 zeros, 16 zeros", false, 0, {{{0, {{16, 1}}}}, {{0, {{17, -1}}}}}, {{0, 2}},
+       {{0xF1, 1}, {0xF0, 1}, {0x01, 1}, {0x00, 2}}, {}, {}},
+      {"last coefficient at 63, then at 62", false, 0,
+       {{{0, {{1, 300}, {63, -2}}}}, {{0, {{62, 1}}}}}, {{0, 2}},
+       {{0x09, 1}, {0xF0, 6}, {0xD2, 1}, {0xD1, 1}, {0x00, 1}}, {}, {}},
+      // Cb and Cr share slot 1 and keep their own predictions.
+      {"front-end MCUs", true, 0,
+       {{{1, {}}, {1, {{2, 3}}}, {1, {}}, {1, {}}, {2, {}}, {2, {}}},
+        {{1, {}}, {1, {}}, {1, {}}, {1, {}}, {2, {{1, -1}}}, {-2, {}}}},
+       {{1, 1}, {0, 7}}, {{0x00, 8}, {0x12, 1}}, {{2, 2}, {0, 1}, {3, 1}},
+       {{0x00, 4}, {0x01, 1}}},
+      // A flag of 1 stands for the end of block alone, whatever the AC.
+      {"zero-AC flags",
+       true,
+       0,
+       {{{3, {}}, {3, {}}, {3, {{1, 5}}}, {3, {}}, {3, {}}, {3, {{9, -2}}}}},
+       {{2, 1}, {0, 3}},
+       {{0x00, 4}},
+       {{2, 2}},
+       {{0x00, 2}},
+       {0, 0, 1, 0, 0, 1}},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.name);
+    Encoder encoder;
+    CompressContext* context = encoder.context;
+    if (c.frontEnd) {
+      encoder.StartFrontEndScan(c.restartInterval, true);
+    } else {
+      encoder.StartSingleBlockScan(c.restartInterval, true);
+    }
+    std::copy(c.zeroAcFlags.begin(), c.zeroAcFlags.end(), context->mcuZeroAcFlags);
+    for (const auto& mcu : c.mcus) EXPECT_TRUE(encoder.CodeMcu(mcu));
+    const EntropyStage& stage = *encoder.stage();
+    const std::pair<const SymbolCounts*, const SlotCounts*> slots[] = {
+        {stage.dcCounts[0], &c.dc0}, {stage.acCounts[0], &c.ac0},
+        {stage.dcCounts[1], &c.dc1}, {stage.acCounts[1], &c.ac1}};
+    for (const auto& [counts, expected] : slots) {
+      if (counts == nullptr) {
+        EXPECT_TRUE(expected->empty());
+        continue;
+      }
+      EXPECT_EQ(std::vector<uint64_t>(counts->count, counts->count + 256), AllCounts(*expected));
+    }
+
+    // The standard tables of the slots this scan does not use stay.
+    HuffTable standardDc1 = *context->dcHuffTables[1];
+    encoder.stage()->endPass(context);
+    EXPECT_TRUE(encoder.destination.Contents().empty());
+    const std::pair<HuffTable*, const SlotCounts*> tables[] = {
+        {context->dcHuffTables[0], &c.dc0}, {context->acHuffTables[0], &c.ac0},
+        {context->dcHuffTables[1], &c.dc1}, {context->acHuffTables[1], &c.ac1}};
+    for (const auto& [table, expected] : tables) {
+      if (expected->empty()) continue;
+      HuffTable optimal{};
+      BuildOptimalHuffTable(AllCounts(*expected).data(), &optimal);
+      EXPECT_EQ(Hex({table->counts, table->counts + 17}), Hex({optimal.counts, optimal.counts + 17}));
+      EXPECT_EQ(Hex({table->symbols, table->symbols + expected->size()}),
+                Hex({optimal.symbols, optimal.symbols + expected->size()}));
+      EXPECT_FALSE(table->written);
+    }
+    if (!c.frontEnd) {
+      EXPECT_EQ(Hex({context->dcHuffTables[1]->counts, context->dcHuffTables[1]->counts + 17}),
+                Hex({standardDc1.counts, standardDc1.counts + 17}));
+    }
+  }
+}
+
+// Later passes start from zero counts; the coding pass after it codes with
+// the slot's new table.
+TEST(EntropyStageTest, CodingPassUsesTheGatheredTable) {
+  Encoder encoder;
+  CompressContext* context = encoder.context;
+  const std::vector<std::vector<BlockSpec>> mcus = {{{40, {}}}, {{40, {}}}, {{40, {}}}};
+  encoder.StartSingleBlockScan(0, true);
+  for (const auto& mcu : {std::vector<BlockSpec>{{1, {{1, 1}}}}, std::vector<BlockSpec>{{0, {}}}})
+    EXPECT_TRUE(encoder.CodeMcu(mcu));
+  encoder.stage()->beginPass(context, true);  // counts from zero again
+  for (const auto& mcu : mcus) EXPECT_TRUE(encoder.CodeMcu(mcu));
+  encoder.stage()->endPass(context);
+  // DC categories 0 (twice) and 6 (once): codes 0 and 10; the end of block
+  // alone: code 0.
+  EXPECT_EQ(Hex({context->dcHuffTables[0]->counts + 1, context->dcHuffTables[0]->counts + 17}),
+            Hex({1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(Hex({context->dcHuffTables[0]->symbols, context->dcHuffTables[0]->symbols + 2}),
+            Hex({0, 6}));
+  EXPECT_EQ(Hex({context->acHuffTables[0]->counts + 1, context->acHuffTables[0]->counts + 3}),
+            Hex({1, 0}));
+  EXPECT_EQ(context->acHuffTables[0]->symbols[0], 0x00);
+  encoder.stage()->beginPass(context, false);
+  // 10 101000 0 | 0 0 | 0 0, padded with 1-bits.
+  EXPECT_EQ(Hex(encoder.CodeAll(mcus)), Hex({0xA8, 0x07}));
+}
+
+// Blocks that coding cannot code fail when counted too; a slot outside 0..3
+// fails at the start, while a slot in range without a table gets one.
+TEST(EntropyStageTest, StatisticsPassErrors) {
+  const struct {
+    const char* name;
+    int32_t dcSlot, acSlot;
+    BlockSpec block;
+    int32_t expected, param0;
+  } Cases[] = {
+      {"DC difference of category 12", 0, 0, {2048, {}}, ErrCoefficientRange, -7},
+      {"DC difference of category 12, negative", 0, 0, {-2048, {}}, ErrCoefficientRange, -7},
+      {"AC value of category 11", 0, 0, {0, {{5, -1024}}}, ErrCoefficientRange, -7},
+      {"AC slot 4", 0, 4, {0, {}}, ErrNoHuffTable, 4},
+      {"DC slot -1", -1, 0, {0, {}}, ErrNoHuffTable, -1},
+      {"AC slot 2 without a table", 0, 2, {2047, {{1, 1023}}}, 0, 0},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.name);
+    Encoder encoder;
+    CompressContext* context = encoder.context;
+    context->errorHandler->lastParams[0] = -7;
+    context->components[0].dcSlot = c.dcSlot;
+    context->components[0].acSlot = c.acSlot;
+    if (c.expected == ErrNoHuffTable) {
+      const RaisedError error = CatchRaised([&] { encoder.StartSingleBlockScan(0, true); });
+      EXPECT_EQ(error.code, c.expected);
+      EXPECT_EQ(error.param0, c.param0);
+      continue;
+    }
+    encoder.StartSingleBlockScan(0, true);
+    if (c.expected != 0) {
+      const RaisedError error = CatchRaised([&] { encoder.CodeMcu({c.block}); });
+      EXPECT_EQ(error.code, c.expected);
+      EXPECT_EQ(error.param0, c.param0);
+      continue;
+    }
+    ASSERT_EQ(context->acHuffTables[2], nullptr);
+    EXPECT_TRUE(encoder.CodeMcu({c.block}));
+    encoder.stage()->endPass(context);
+    ASSERT_NE(context->acHuffTables[2], nullptr);
+    EXPECT_EQ(context->acHuffTables[2]->counts[1], 1);  // 0x0A, then the end of block
+    EXPECT_EQ(context->acHuffTables[2]->counts[2], 1);
+  }
+}
+
+//----------------------------------------------------------------------------
 // Errors
 
 TEST(EntropyStageTest, BadTablesFailAtThePassStart) {
@@ -351,12 +524,37 @@ TEST(EntropyStageTest, ScratchMemoryRefusedIsOutOfMemory) {
   encoder.StartSingleBlockScan();  // the code tables now exist in the pool
   for (uint64_t failAt : {1u, 2u}) {
     SCOPED_TRACE(failAt);
+    // Tables set anew: the pass must build the code tables again.
+    mjpeg::SetStandardHuffTables(encoder.context);
     ScopedHeapFailure failure(failAt);
     EXPECT_EQ(CatchRaised([&] { encoder.stage()->beginPass(encoder.context, false); }).code,
               ErrOutOfMemory);
   }
   encoder.stage()->beginPass(encoder.context, false);  // and works again
   EXPECT_EQ(Hex(encoder.CodeAll({{{1, {}}}})), Hex({0x5A}));
+}
+
+// A pass keeps the code tables of unchanged Huffman tables (it asks the heap
+// for nothing) and builds them again from a table set anew, which it then
+// codes with.
+TEST(EntropyStageTest, CodeTablesFollowTheirHuffmanTables) {
+  Encoder encoder;
+  encoder.StartSingleBlockScan();
+  // The destination keeps what every pass wrote.
+  const std::string standard = Hex(encoder.CodeAll({{{1, {}}}}));
+  {
+    ScopedHeapFailure failure(1, true);
+    encoder.stage()->beginPass(encoder.context, false);
+  }
+  EXPECT_EQ(Hex(encoder.CodeAll({{{1, {}}}})), standard + standard);
+
+  // DC category 1 gets the one-bit code 0, the others codes of 5 bits: the
+  // block is then 0, its extra bit 1, the end of block 1010 and padding.
+  static const uint8_t counts[17] = {0, 1, 0, 0, 0, 11};
+  static const uint8_t symbols[12] = {1, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  mjpeg::AddHuffTable(encoder.context, &encoder.context->dcHuffTables[0], counts, symbols);
+  encoder.stage()->beginPass(encoder.context, false);
+  EXPECT_EQ(Hex(encoder.CodeAll({{{1, {}}}})), standard + standard + "6B ");
 }
 
 }  // namespace

@@ -339,6 +339,57 @@ TEST(MasterControlTest, HeadersAreWrittenFrameFirst) {
   EXPECT_EQ(calls, (std::vector<std::string>{"frame segments", "scan segments"}));
 }
 
+// The passes of an image: one streaming pass that writes the headers; or,
+// with optimal tables, a statistics pass over the buffered image and then
+// the output pass, which writes them.
+TEST(MasterControlTest, PassSequence) {
+  const struct {
+    bool optimizeTables;
+    int32_t passesPlanned;
+    std::vector<std::string> first, second;
+    bool headersPendingInFirst;
+  } kCases[] = {
+      {false, 1, {"transform", "entropy", "coef 0", "main 0"}, {}, true},
+      {true,
+       2,
+       {"transform", "entropy gather", "coef 3", "main 0"},
+       {"entropy", "coef 2", "frame segments", "scan segments"},
+       false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.optimizeTables);
+    TestCompressor compressor;
+    CompressContext* context = compressor.get();
+    SetUpFrame(context, 40, 24);
+    context->restartRows = 1;
+    context->optimizeTables = c.optimizeTables;
+    InitMasterStage(context, false);
+    RecordingStages stages(context);
+    MasterStage* const master = context->masterStage;
+    EXPECT_EQ(master->passesPlanned, c.passesPlanned);
+
+    master->beginPass(context);
+    EXPECT_EQ(calls, c.first);
+    EXPECT_EQ(master->headersPending, c.headersPendingInFirst);
+    EXPECT_EQ(master->lastPass, c.passesPlanned == 1);
+    EXPECT_EQ(context->restartInterval, 3u);
+    calls.clear();
+    master->endPass(context);
+    EXPECT_EQ(calls, std::vector<std::string>{"entropy end"});
+    if (master->lastPass) continue;
+
+    calls.clear();
+    master->beginPass(context);
+    EXPECT_EQ(calls, c.second);
+    EXPECT_FALSE(master->headersPending);
+    EXPECT_TRUE(master->lastPass);
+    EXPECT_EQ(context->restartInterval, 3u);  // the scan's layout stays
+    master->endPass(context);
+    EXPECT_EQ(master->scansDone, 1);
+    EXPECT_EQ(master->passesDone, 2);
+  }
+}
+
 //----------------------------------------------------------------------------
 // Images started with the real stages
 

@@ -1,8 +1,9 @@
 // Images given as pixel rows, end to end: every colour layout at awkward
-// sizes decodes to its source in stb_image and ffmpeg; the stream does not
-// depend on how the rows are handed over or on refusals of the destination;
-// it equals the raw-plane stream of the same image converted, padded and
-// downsampled by a model; and the row operation keeps its rules.
+// sizes decodes to its source in stb_image and ffmpeg, and with optimal
+// tables to the pixels of the standard ones; the stream does not depend on
+// how the rows are handed over or on refusals of the destination; it equals
+// the raw-plane stream of the same image converted, padded and downsampled by
+// a model; and the row operation keeps its rules.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -207,6 +208,7 @@ struct EncodeOptions {
   CpuFeatures features = ProcessorFeatures();
   uint32_t rowsPerCall = 0xFFFFFFFF;
   bool refuse = false;
+  bool optimizeTables = false;
 };
 
 std::vector<uint8_t> EncodeRows(const Layout& layout, Size size,
@@ -218,6 +220,7 @@ std::vector<uint8_t> EncodeRows(const Layout& layout, Size size,
   compressor.SetImage(size.width, size.height, layout.input, layout.inputComponents);
   if (layout.output >= 0) SetColorSpace(context, layout.output);
   SetQuality(context, 90, true);
+  context->optimizeTables = options.optimizeTables;
   Refusals refusals;
   context->userData = &refusals;
   context->destination->onBufferFull = RefuseEveryOtherBuffer;
@@ -305,6 +308,37 @@ TEST(ScanlineRows, EveryLayoutDecodesToItsSource) {
           EXPECT_GE(psnr.ffmpeg, kMinimumPsnr);
         }
       }
+    }
+  }
+}
+
+// Optimal tables (a statistics pass over the buffered image, then the
+// output pass) code the same coefficients: the same pixels in fewer bytes,
+// for scans of one, three and four components.
+TEST(ScanlineRows, OptimalTablesDecodeToTheSamePixels) {
+  constexpr Size sizes[] = {{1, 1}, {17, 9}, {301, 47}};
+  for (const Layout& layout : Layouts()) {
+    for (const Size& size : sizes) {
+      SCOPED_TRACE(std::string(layout.name) + ", " + std::to_string(size.width) + " x " +
+                   std::to_string(size.height));
+      const auto rows = MakeRows(layout, size);
+      const std::vector<uint8_t> standard = EncodeRows(layout, size, rows, EncodeOptions{});
+      EncodeOptions options;
+      options.optimizeTables = true;
+      const std::vector<uint8_t> optimized = EncodeRows(layout, size, rows, options);
+      EXPECT_LT(optimized.size(), standard.size());
+      RgbImage fromStandard, fromOptimized;
+      ASSERT_TRUE(DecodeWithStb(standard.data(), standard.size(), &fromStandard));
+      ASSERT_TRUE(DecodeWithStb(optimized.data(), optimized.size(), &fromOptimized));
+      EXPECT_TRUE(fromOptimized.rgb == fromStandard.rgb);
+      // ffmpeg costs a process per stream: the largest size only.
+      if (!layout.ffmpegDecodes || size.width != 301 || !FfmpegAvailable()) continue;
+      YuvImage ffmpegStandard, ffmpegOptimized;
+      ASSERT_TRUE(DecodeWithFfmpeg(standard.data(), standard.size(), &ffmpegStandard));
+      ASSERT_TRUE(DecodeWithFfmpeg(optimized.data(), optimized.size(), &ffmpegOptimized));
+      EXPECT_TRUE(ffmpegOptimized.y == ffmpegStandard.y);
+      EXPECT_TRUE(ffmpegOptimized.cb == ffmpegStandard.cb);
+      EXPECT_TRUE(ffmpegOptimized.cr == ffmpegStandard.cr);
     }
   }
 }

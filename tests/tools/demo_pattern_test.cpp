@@ -7,9 +7,11 @@
 namespace mjpeg_encode {
 namespace {
 
-FrameGeometry Geometry(const char* layout, uint32_t width, uint32_t height, uint32_t stride = 0) {
+FrameGeometry Geometry(const char* layout, uint32_t width, uint32_t height, uint32_t stride = 0,
+                       bool bottomUp = false) {
   std::string error;
-  const auto geometry = MakeFrameGeometry(*FindRawLayout(layout), width, height, stride, &error);
+  const auto geometry =
+      MakeFrameGeometry(*FindRawLayout(layout), width, height, stride, bottomUp, &error);
   EXPECT_TRUE(geometry) << error;
   return *geometry;
 }
@@ -41,60 +43,108 @@ TEST(DemoPattern, MovesFromFrameToFrameAndFitsAnySize) {
   EXPECT_FALSE(std::equal(frame.begin() + counterStart, frame.end(), later.begin() + counterStart));
 }
 
-// A 4x2 image: a red 2x2 block, then a blue one.
-std::vector<uint8_t> RedAndBlue() {
+// An image of red pixels left of `redColumns` and blue ones from there.
+std::vector<uint8_t> RedAndBlue(uint32_t width, uint32_t height, uint32_t redColumns) {
   std::vector<uint8_t> rgb;
-  for (int row = 0; row < 2; ++row) {
-    for (int column = 0; column < 4; ++column) {
-      const bool red = column < 2;
+  for (uint32_t row = 0; row < height; ++row) {
+    for (uint32_t column = 0; column < width; ++column) {
+      const bool red = column < redColumns;
       rgb.insert(rgb.end(), {uint8_t(red ? 255 : 0), 0, uint8_t(red ? 0 : 255)});
     }
   }
   return rgb;
 }
 
-TEST(PackRgbFrame, StoresEachLayoutAsTheLibraryReadsIt) {
-  // Studio-range values: red Y 82 Cb 90 Cr 240, blue Y 41 Cb 240 Cr 110.
+TEST(PackRgbFrame, StoresEachYuvLayoutAsTheLibraryReadsIt) {
+  // Red and blue are (Y, Cb, Cr) (81, 90, 240) and (41, 240, 110) in limited
+  // range BT.601, (76, 85, 255) and (29, 255, 107) in full range, (63, 102,
+  // 240) and (32, 240, 118) in limited range BT.709.
+  constexpr SampleColour kLimited601{MJPEG_RANGE_LIMITED, MJPEG_MATRIX_BT601};
+  constexpr SampleColour kFull601{MJPEG_RANGE_FULL, MJPEG_MATRIX_BT601};
+  constexpr SampleColour kLimited709{MJPEG_RANGE_LIMITED, MJPEG_MATRIX_BT709};
   const struct {
     const char* layout;
+    uint32_t width, height, redColumns;
+    SampleColour colour;
     std::vector<uint8_t> bytes;
   } kCases[] = {
-      {"yuyv", {82, 90, 82, 240, 41, 240, 41, 110, 82, 90, 82, 240, 41, 240, 41, 110}},
-      {"uyvy", {90, 82, 240, 82, 240, 41, 110, 41, 90, 82, 240, 82, 240, 41, 110, 41}},
-      {"i420", {82, 82, 41, 41, 82, 82, 41, 41, 90, 240, 240, 110}},
-      {"yv12", {82, 82, 41, 41, 82, 82, 41, 41, 240, 110, 90, 240}},
+      {"yuyv422", 4, 2, 2, kLimited601, {81, 90, 81, 240, 41, 240, 41, 110, 81, 90, 81, 240, 41, 240, 41, 110}},
+      {"uyvy422", 4, 2, 2, kLimited601, {90, 81, 240, 81, 240, 41, 110, 41, 90, 81, 240, 81, 240, 41, 110, 41}},
+      {"yuyv", 3, 1, 2, kLimited601, {81, 90, 81, 240, 41, 240, 41, 110}},
+      {"yuv420p", 4, 2, 2, kLimited601, {81, 81, 41, 41, 81, 81, 41, 41, 90, 240, 240, 110}},
+      {"yvu420p", 4, 2, 2, kLimited601, {81, 81, 41, 41, 81, 81, 41, 41, 240, 110, 90, 240}},
+      {"nv12", 4, 2, 2, kLimited601, {81, 81, 41, 41, 81, 81, 41, 41, 90, 240, 240, 110}},
+      {"nv21", 4, 2, 2, kLimited601, {81, 81, 41, 41, 81, 81, 41, 41, 240, 90, 110, 240}},
+      {"yuv422p", 4, 2, 2, kLimited601,
+       {81, 81, 41, 41, 81, 81, 41, 41, 90, 240, 90, 240, 240, 110, 240, 110}},
+      {"yuv444p", 2, 2, 1, kLimited601, {81, 41, 81, 41, 90, 240, 90, 240, 240, 110, 240, 110}},
+      {"yuv420p", 3, 3, 2, kLimited601,
+       {81, 81, 41, 81, 81, 41, 81, 81, 41, 90, 240, 90, 240, 240, 110, 240, 110}},
+      {"yuv420p", 4, 2, 2, kFull601, {76, 76, 29, 29, 76, 76, 29, 29, 85, 255, 255, 107}},
+      {"i420", 4, 2, 2, kLimited709, {63, 63, 32, 32, 63, 63, 32, 32, 102, 240, 240, 118}},
+      {"gray", 4, 2, 2, kFull601, {76, 76, 29, 29, 76, 76, 29, 29}},
+      {"gray", 4, 2, 2, kLimited601, {81, 81, 41, 41, 81, 81, 41, 41}},
   };
-  const std::vector<uint8_t> rgb = RedAndBlue();
   for (const auto& entry : kCases) {
-    SCOPED_TRACE(entry.layout);
+    SCOPED_TRACE(std::string(entry.layout) + " " + std::to_string(entry.width) + "x" +
+                 std::to_string(entry.height) + " range " + std::to_string(entry.colour.range) +
+                 " matrix " + std::to_string(entry.colour.matrix));
+    const std::vector<uint8_t> rgb = RedAndBlue(entry.width, entry.height, entry.redColumns);
     std::vector<uint8_t> frame;
-    PackRgbFrame(rgb.data(), Geometry(entry.layout, 4, 2), &frame);
+    PackRgbFrame(rgb.data(), Geometry(entry.layout, entry.width, entry.height), entry.colour,
+                 &frame);
     EXPECT_EQ(frame, entry.bytes);
   }
 }
 
-TEST(PackRgbFrame, StoresRgbRowsBottomUpInBlueGreenRedOrderWithTheStride) {
+TEST(PackRgbFrame, StoresRgbInTheLayoutsByteOrderRowOrderAndStride) {
   // 2x2: top row red, green; bottom row blue, white.
   const std::vector<uint8_t> rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
   const struct {
     const char* layout;
     uint32_t stride;
+    bool bottomUp;
     std::vector<uint8_t> bytes;
   } kCases[] = {
-      {"bgrx32", 0, {255, 0, 0, 255, 255, 255, 255, 255, 0, 0, 255, 255, 0, 255, 0, 255}},
-      {"bgr24", 0, {255, 0, 0, 255, 255, 255, 0, 0, 255, 0, 255, 0}},
-      {"bgr24", 8, {255, 0, 0, 255, 255, 255, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0}},
+      {"bgrx32", 0, false, {255, 0, 0, 255, 255, 255, 255, 255, 0, 0, 255, 255, 0, 255, 0, 255}},
+      {"bgr0", 0, false, {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255}},
+      {"bgr0", 0, true, {255, 0, 0, 255, 255, 255, 255, 255, 0, 0, 255, 255, 0, 255, 0, 255}},
+      {"rgb0", 0, false, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255}},
+      {"bgra", 0, false, {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255}},
+      {"rgba", 0, false, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255}},
+      {"bgr24", 0, false, {0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255}},
+      {"rgb24", 0, true, {0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255, 0}},
+      {"bgr24", 8, true, {255, 0, 0, 255, 255, 255, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0}},
+      {"rgb24", 8, false, {255, 0, 0, 0, 255, 0, 0, 0, 0, 0, 255, 255, 255, 255, 0, 0}},
   };
   for (const auto& entry : kCases) {
-    SCOPED_TRACE(std::string(entry.layout) + " stride " + std::to_string(entry.stride));
+    SCOPED_TRACE(std::string(entry.layout) + " stride " + std::to_string(entry.stride) +
+                 (entry.bottomUp ? " bottom-up" : ""));
     std::vector<uint8_t> frame;
-    PackRgbFrame(rgb.data(), Geometry(entry.layout, 2, 2, entry.stride), &frame);
+    PackRgbFrame(rgb.data(), Geometry(entry.layout, 2, 2, entry.stride, entry.bottomUp),
+                 SampleColour{}, &frame);
     EXPECT_EQ(frame, entry.bytes);
   }
 }
 
+TEST(PackRgbFrame, OnePlaneYuvRowsTakeTheStride) {
+  const std::vector<uint8_t> rgb = RedAndBlue(2, 2, 1);
+  std::vector<uint8_t> frame;
+  PackRgbFrame(rgb.data(), Geometry("gray", 2, 2, 3), SampleColour{MJPEG_RANGE_FULL}, &frame);
+  EXPECT_EQ(frame, (std::vector<uint8_t>{76, 29, 0, 76, 29, 0}));
+  PackRgbFrame(rgb.data(), Geometry("uyvy422", 2, 2, 6), SampleColour{}, &frame);
+  // The pair's chroma is the average of red and blue: (127.5, 0, 127.5).
+  EXPECT_EQ(frame.size(), 12u);
+  EXPECT_EQ(frame[1], 81);
+  EXPECT_EQ(frame[3], 41);
+  EXPECT_EQ(frame[4], 0);
+  EXPECT_EQ(frame[5], 0);
+  EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.begin() + 4),
+            std::vector<uint8_t>(frame.begin() + 6, frame.begin() + 10));
+}
+
 TEST(DemoFrameSource, GivesTheRequestedNumberOfFrames) {
-  DemoFrameSource source(Geometry("i420", 32, 16), 3);
+  DemoFrameSource source(Geometry("i420", 32, 16), SampleColour{}, 3);
   EXPECT_FALSE(source.DeclaredRate());
   std::vector<std::vector<uint8_t>> frames(1);
   while (source.Next(&frames.back())) {

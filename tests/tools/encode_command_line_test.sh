@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs mjpeg-encode as users do and checks its output with ffprobe and
-# ffmpeg: the demo in each kind of output, a clip of each layout against its
-# source (PSNR), the YUV4MPEG2 pipe, byte-identical output for any thread
-# count, and the failed runs that still leave every whole frame playable.
+# ffmpeg: the demo in each kind of output and at 1x1 in every layout, a test
+# picture of each layout and of each YUV4MPEG2 variant against ffmpeg's own
+# reading of it (PSNR), the samplings, restart markers and optimised Huffman
+# tables, the YUV4MPEG2 pipe, byte-identical output for any thread count, the
+# failed runs that still leave every whole frame playable, and usage errors.
 # Usage: encode_command_line_test.sh path/to/mjpeg-encode
 set -uo pipefail
 
@@ -30,14 +32,31 @@ probe() {  # file [with_rate]
 decodes_cleanly() {  # file
   ffmpeg -v error -xerror -nostdin -i "$1" -f null - 2> decode_errors.txt && [ ! -s decode_errors.txt ]
 }
-# Per-plane PSNR "y u v" of two yuv420p files.
-psnr() {  # decoded reference size
-  ffmpeg -nostdin -f rawvideo -pix_fmt yuv420p -s "$3" -i "$1" -f rawvideo -pix_fmt yuv420p \
-    -s "$3" -i "$2" -lavfi psnr -f null - 2>&1 |
-    sed -n 's/.*PSNR y:\([0-9.inf]*\) u:\([0-9.inf]*\) v:\([0-9.inf]*\).*/\1 \2 \3/p'
-}
 at_least() {  # value bound
   awk -v value="$1" -v bound="$2" 'BEGIN { exit !(value == "inf" || value + 0 >= bound) }'
+}
+# ffmpeg's conversions to rgb24 below interpolate chroma and round accurately:
+# its default paths differ from one pixel format to another by more than the
+# encoder's own error (nv12 and yuv420p of the same samples by some 31 dB).
+SWS=bilinear+full_chroma_int+accurate_rnd
+# The average PSNR of two rgb24 files.
+rgb_psnr() {  # a b size
+  ffmpeg -nostdin -f rawvideo -pix_fmt rgb24 -s "$3" -i "$1" -f rawvideo -pix_fmt rgb24 -s "$3" \
+    -i "$2" -lavfi psnr -f null - 2>&1 | sed -n 's/.*PSNR .*average:\([0-9.inf]*\).*/\1/p'
+}
+# The stream decoded by ffmpeg against a reference rgb24 file: "PSNR" when
+# at least `bound` dB, else "below PSNR" (and "undecodable" when ffmpeg fails).
+match_of() {  # stream reference size bound
+  ffmpeg -v error -xerror -nostdin -y -f mjpeg -i "$1" -sws_flags $SWS -f rawvideo -pix_fmt rgb24 \
+    decoded.rgb 2> /dev/null || { echo undecodable; return; }
+  local value
+  value=$(rgb_psnr decoded.rgb "$2" "$3")
+  if at_least "${value:-0}" "$4"; then echo "$value"; else echo "below $value"; fi
+}
+# The number of restart markers (FF D0 .. FF D7) in a file: entropy-coded
+# data stuffs every FF with 00, so only markers have these pairs.
+restart_markers() {  # file
+  od -An -v -tx1 "$1" | tr -d '\n' | grep -o ' ff d[0-7]' | wc -l | tr -d ' '
 }
 
 echo "== the demo into each kind of output"
@@ -65,43 +84,183 @@ decodes_cleanly 'frames/frame_%05d.jpg' || fail "numbered files do not decode: $
 check_equal "standard output exit status" 0 $?
 check_equal "standard output" "mjpeg,64,48,5" "$(probe stdout.mjpeg)"
 
-echo "== a clip of each layout against its source"
-size=320x240
-testsrc="testsrc2=size=$size:rate=10"
-ffmpeg -v error -nostdin -f lavfi -i "$testsrc" -frames 10 -pix_fmt yuv420p -f rawvideo source_i420.yuv
-# name, ffmpeg pixel format, filter from the source to the layout, filter back
-for layout in "bgrx32 bgr0 vflip vflip" "bgr24 bgr24 vflip vflip" "yuyv yuyv422 null null" \
-              "uyvy uyvy422 null null" "i420 yuv420p null null" \
-              "yv12 yuv420p shuffleplanes=0:2:1 shuffleplanes=0:2:1"; do
-  set -- $layout
-  ffmpeg -v error -nostdin -f lavfi -i "$testsrc" -frames 10 -pix_fmt "$2" -vf "$3" -f rawvideo "clip.$1"
-  # The reference: the clip's own samples in yuv420p, upright.
-  ffmpeg -v error -nostdin -f rawvideo -pix_fmt "$2" -s $size -i "clip.$1" -vf "$4" \
-    -pix_fmt yuv420p -f rawvideo "reference.$1.yuv"
-  "$tool" --quiet --format "$1" --size $size --fps 10 --quality 75 "clip.$1" "clip_$1.avi"
-  check_equal "$1 exit status" 0 $?
-  check_equal "$1 clip" "mjpeg,320,240,10/1,10" "$(probe "clip_$1.avi" rate)"
-  # The stream's own planes, with no range conversion.
-  ffmpeg -v error -xerror -nostdin -i "clip_$1.avi" -f rawvideo -pix_fmt yuvj420p "decoded.$1.yuv" ||
-    fail "$1 clip does not decode"
-  read -r y u v <<< "$(psnr "decoded.$1.yuv" "reference.$1.yuv" $size)"
-  echo "$1: PSNR y $y u $u v $v dB"
-  at_least "${y:-0}" 36 && at_least "${u:-0}" 30 && at_least "${v:-0}" 30 ||
-    fail "$1 clip PSNR y '$y' u '$u' v '$v' below 36/30/30 dB"
+echo "== every layout at 1x1 (the demo)"
+for layout in bgr0 rgb0 bgra rgba bgr24 rgb24 yuyv422 uyvy422 nv12 nv21 yuv420p yvu420p yuv422p \
+              yuv444p gray bgrx32 yuyv uyvy i420 yv12; do
+  "$tool" --quiet --demo --format "$layout" --size 1x1 --frames 3 "tiny_$layout.mjpeg"
+  check_equal "1x1 $layout exit status" 0 $?
+  check_equal "1x1 $layout" "mjpeg,1,1,3" "$(probe "tiny_$layout.mjpeg")"
+  decodes_cleanly "tiny_$layout.mjpeg" || fail "1x1 $layout does not decode: $(cat decode_errors.txt)"
 done
 
+echo "== a test picture of each layout against ffmpeg's own reading of it"
+# The picture in ffmpeg's pixel format, stored through a filter (vflip for
+# bottom-up rows, shuffleplanes for Y, V, U planes); ffmpeg's rgb24 reading of
+# it (the filter undone) is the reference. The tool encodes it with the
+# sampling of the layout, so that the comparison measures the encoder and
+# not chroma subsampling, and ffmpeg decodes it. The rows told otherwise
+# (flipped, red and blue or the chroma pair swapped, washed out, too harsh,
+# the wrong matrix) must fall below the bound, which lies some 3 dB from
+# both.
+bound=34
+# name, ffmpeg pixel format, filter, sampling, match or differ, tool options
+for row in "bgr0 bgr0 null 444 match" "rgb0 rgb0 null 444 match" "bgra bgra null 444 match" \
+           "rgba rgba null 444 match" "bgr24 bgr24 null 444 match" "rgb24 rgb24 null 444 match" \
+           "nv12 nv12 null 420 match" "nv21 nv21 null 420 match" "gray gray null gray match" \
+           "yuyv422 yuyv422 null 422 match" "uyvy422 uyvy422 null 422 match" \
+           "yuv420p yuv420p null 420 match" "yuv422p yuv422p null 422 match" \
+           "yuv444p yuv444p null 444 match" "yvu420p yuv420p shuffleplanes=0:2:1 420 match" \
+           "yv12 yuv420p shuffleplanes=0:2:1 420 match" "i420 yuv420p null 420 match" \
+           "yuyv yuyv422 null 422 match" "uyvy uyvy422 null 422 match" \
+           "bgrx32 bgr0 vflip 444 match" "rgb24 rgb24 vflip 444 match --bottom-up" \
+           "bgra bgra vflip 444 match --bottom-up" \
+           "rgb24 rgb24 null 444 differ --bottom-up" "bgr24 rgb24 null 444 differ" \
+           "nv21 nv12 null 420 differ" "uyvy422 yuyv422 null 422 differ" \
+           "yuv420p yuv420p null 420 differ --range full" \
+           "gray gray null gray differ --range limited" \
+           "yuv444p yuv444p null 444 differ --matrix bt709"; do
+  set -- $row
+  name=$1 pix_fmt=$2 filter=$3 sampling=$4 expected=$5
+  shift 5
+  for size in 64x48 33x17; do
+    what="$name $size from $pix_fmt via $filter${*:+ with $*}"
+    ffmpeg -v error -nostdin -y -f lavfi -i "testsrc2=size=$size,format=rgb24" -frames 1 \
+      -vf "format=$pix_fmt,$filter" -pix_fmt "$pix_fmt" -f rawvideo picture.raw
+    ffmpeg -v error -nostdin -y -f rawvideo -pix_fmt "$pix_fmt" -s $size -i picture.raw -vf "$filter" \
+      -sws_flags $SWS -f rawvideo -pix_fmt rgb24 reference.rgb
+    "$tool" --quiet --quality 95 --format "$name" --size $size --sampling "$sampling" "$@" \
+      picture.raw picture.mjpeg
+    check_equal "$what: exit status" 0 $?
+    result=$(match_of picture.mjpeg reference.rgb $size $bound)
+    echo "$what: PSNR $result dB"
+    case "$expected:$result" in
+      match:below* | match:undecodable) fail "$what: PSNR $result, not at least $bound dB" ;;
+      differ:below*) ;;
+      differ:*) fail "$what: PSNR $result dB, expected below $bound dB" ;;
+    esac
+  done
+done
+
+echo "== YUV4MPEG2 variants against ffmpeg's own reading of them"
+# name, ffmpeg pixel format, size, header edit (sed, _ for a space; - none),
+# match or differ, tool options
+for row in "C420jpeg yuv420p 64x48 s/_XCOLORRANGE=LIMITED// match" \
+           "C420paldv yuv420p 64x48 s/C420jpeg_XYSCSS=420JPEG_XCOLORRANGE=LIMITED/C420paldv/ match" \
+           "C420mpeg2 yuv420p 64x48 s/C420jpeg_XYSCSS=420JPEG/C420mpeg2/ match" \
+           "C420 yuv420p 64x48 s/C420jpeg/C420/ match" \
+           "C422 yuv422p 64x48 s/_XCOLORRANGE=LIMITED// match --sampling 422" \
+           "C444 yuv444p 64x48 s/_XCOLORRANGE=LIMITED// match --sampling 444" \
+           "Cmono gray 64x48 s/_XCOLORRANGE=FULL// match" \
+           "XCOLORRANGE=FULL yuvj420p 64x48 - match" \
+           "odd-size yuv420p 33x17 - match" \
+           "odd-size-C422 yuvj422p 33x17 - match --sampling 422" \
+           "XCOLORRANGE=FULL-told-limited yuvj420p 64x48 - differ --range limited"; do
+  set -- $row
+  name=$1 pix_fmt=$2 size=$3 edit=${4//_/ } expected=$5
+  shift 5
+  ffmpeg -v error -nostdin -y -f lavfi -i "testsrc2=size=$size,format=rgb24" -frames 3 \
+    -pix_fmt "$pix_fmt" -f yuv4mpegpipe generated.y4m
+  [ "$edit" = - ] && edit='s/^//'
+  { head -n 1 generated.y4m | sed "$edit"; tail -n +2 generated.y4m; } > variant.y4m
+  header=$(head -n 1 variant.y4m)
+  ffmpeg -v error -nostdin -y -i variant.y4m -sws_flags $SWS -f rawvideo -pix_fmt rgb24 reference.rgb
+  "$tool" --quiet --quality 95 "$@" variant.y4m variant.mjpeg
+  check_equal "y4m $name exit status" 0 $?
+  check_equal "y4m $name" "mjpeg,${size%x*},${size#*x},3" "$(probe variant.mjpeg)"
+  result=$(match_of variant.mjpeg reference.rgb $size $bound)
+  echo "y4m $name ($header${*:+, $*}): PSNR $result dB"
+  case "$expected:$result" in
+    match:below* | match:undecodable) fail "y4m $name: PSNR $result, not at least $bound dB" ;;
+    differ:below*) ;;
+    differ:*) fail "y4m $name: PSNR $result dB, expected below $bound dB" ;;
+  esac
+done
+
+echo "== colour levels of flat grey frames"
+# A 16x16 yuv420p frame of luma $1 and neutral chroma.
+flat_frame() {  # luma
+  local y
+  y=$(printf '\\%03o' "$1")
+  for _ in $(seq 256); do printf "$y"; done
+  for _ in $(seq 128); do printf '\200'; done
+}
+# range option, luma, the grey level ffmpeg decodes
+for row in "- 16 0" "- 126 128" "- 235 255" "--range_limited 16 0" "--range_limited 235 255" \
+           "--range_full 16 16" "--range_full 126 126" "--range_full 235 235" "--range_full 0 0" \
+           "--range_full 255 255"; do
+  set -- $row
+  options=${1//_/ }
+  [ "$options" = - ] && options=
+  flat_frame "$2" > flat.yuv
+  "$tool" --quiet --format yuv420p --size 16x16 $options flat.yuv flat.mjpeg
+  level=$(ffmpeg -v error -nostdin -f mjpeg -i flat.mjpeg -f rawvideo -pix_fmt rgb24 - | od -An -tu1 -N3 |
+          tr -s ' ' | sed 's/^ //')
+  check_equal "Y $2${options:+ with $options}" "$3 $3 $3" "$level"
+done
+
+echo "== samplings as ffprobe reports them"
+ffmpeg -v error -nostdin -y -f lavfi -i "testsrc2=size=64x48,format=rgb24" -frames 2 -pix_fmt rgb24 \
+  -f rawvideo picture.rgb24
+ffmpeg -v error -nostdin -y -f lavfi -i "testsrc2=size=64x48,format=rgb24" -frames 2 -pix_fmt gray \
+  -f rawvideo picture.gray
+# layout, tool options, pixel format
+for row in "rgb24 - yuvj420p" "rgb24 --sampling_420 yuvj420p" "rgb24 --sampling_422 yuvj422p" \
+           "rgb24 --sampling_444 yuvj444p" "rgb24 --sampling_gray gray" "gray - gray"; do
+  set -- $row
+  options=${2//_/ }
+  [ "$options" = - ] && options=
+  "$tool" --quiet --format "$1" --size 64x48 $options "picture.$1" sampled.mjpeg
+  check_equal "$1 $options exit status" 0 $?
+  check_equal "$1 $options pixel format" "$3" \
+    "$(ffprobe -v error -select_streams v:0 -show_entries stream=pix_fmt -of csv=p=0 sampled.mjpeg | head -n 1)"
+  decodes_cleanly sampled.mjpeg || fail "$1 $options does not decode: $(cat decode_errors.txt)"
+done
+
+echo "== restart markers"
+# options, markers in the two frames: 64x48 is 3 MCU rows at 4:2:0, 6 at 4:4:4
+for row in "- 0" "--restart_1 4" "--restart_2 2" "--restart_3 0" "--restart_2_--sampling_444 4" \
+           "--restart_1_--optimize-huffman 4"; do
+  set -- $row
+  options=${1//_/ }
+  [ "$options" = - ] && options=
+  "$tool" --quiet --format rgb24 --size 64x48 $options picture.rgb24 restart.mjpeg
+  check_equal "$options exit status" 0 $?
+  check_equal "$options frames" "mjpeg,64,48,2" "$(probe restart.mjpeg)"
+  decodes_cleanly restart.mjpeg || fail "$options does not decode: $(cat decode_errors.txt)"
+  check_equal "restart markers with '$options'" "$2" "$(restart_markers restart.mjpeg)"
+done
+
+echo "== optimised Huffman tables"
+"$tool" --quiet --format rgb24 --size 64x48 picture.rgb24 plain.mjpeg
+"$tool" --quiet --format rgb24 --size 64x48 --optimize-huffman picture.rgb24 optimized.mjpeg
+check_equal "--optimize-huffman exit status" 0 $?
+decodes_cleanly optimized.mjpeg || fail "optimised tables do not decode: $(cat decode_errors.txt)"
+[ "$(wc -c < optimized.mjpeg)" -lt "$(wc -c < plain.mjpeg)" ] ||
+  fail "optimised tables are not smaller: $(wc -c < optimized.mjpeg) against $(wc -c < plain.mjpeg) bytes"
+ffmpeg -v error -nostdin -y -f mjpeg -i plain.mjpeg -f rawvideo -pix_fmt rgb24 plain.rgb
+ffmpeg -v error -nostdin -y -f mjpeg -i optimized.mjpeg -f rawvideo -pix_fmt rgb24 optimized.rgb
+cmp -s plain.rgb optimized.rgb || fail "optimised tables change the decoded pictures"
+
 echo "== the YUV4MPEG2 pipe"
+size=320x240
 ffmpeg -v error -nostdin -f lavfi -i "testsrc2=size=$size:rate=30000/1001" -frames 12 \
-  -pix_fmt yuv420p -f yuv4mpegpipe - | "$tool" --quiet - pipe.avi
+  -pix_fmt yuv420p -f yuv4mpegpipe - | tee pipe.y4m | "$tool" --quiet - pipe.avi
 check_equal "pipe exit status" 0 $?
 check_equal "pipe.avi" "mjpeg,320,240,30000/1001,12" "$(probe pipe.avi rate)"
-ffmpeg -v error -nostdin -f lavfi -i "testsrc2=size=$size:rate=30000/1001" -frames 12 \
-  -pix_fmt yuv420p -f rawvideo pipe_reference.yuv
-ffmpeg -v error -xerror -nostdin -i pipe.avi -f rawvideo -pix_fmt yuvj420p pipe_decoded.yuv
-read -r y u v <<< "$(psnr pipe_decoded.yuv pipe_reference.yuv $size)"
-echo "y4m pipe: PSNR y $y u $u v $v dB"
-at_least "${y:-0}" 36 && at_least "${u:-0}" 30 && at_least "${v:-0}" 30 ||
-  fail "pipe PSNR y '$y' u '$u' v '$v' below 36/30/30 dB"
+ffmpeg -v error -nostdin -y -i pipe.y4m -sws_flags $SWS -f rawvideo -pix_fmt rgb24 pipe_reference.rgb
+ffmpeg -v error -nostdin -y -i pipe.avi -f mjpeg -c copy pipe.mjpeg
+result=$(match_of pipe.mjpeg pipe_reference.rgb $size 30)
+echo "y4m pipe: PSNR $result dB"
+case "$result" in below* | undecodable) fail "pipe PSNR $result, not at least 30 dB" ;; esac
+
+echo "== clips for the runs below"
+testsrc="testsrc2=size=$size:rate=10"
+for clip in yuv420p:i420 yuyv422:yuyv bgr24:bgr24; do
+  ffmpeg -v error -nostdin -f lavfi -i "$testsrc" -frames 10 -pix_fmt "${clip%:*}" -f rawvideo "clip.${clip#*:}"
+done
+"$tool" --quiet --format i420 --size $size --fps 10 clip.i420 clip_i420.avi
+check_equal "clip exit status" 0 $?
+check_equal "clip_i420.avi" "mjpeg,320,240,10/1,10" "$(probe clip_i420.avi rate)"
 
 echo "== raw frames from standard input"
 cat clip.i420 | "$tool" --quiet --format i420 --size $size --fps 10 - stdin.avi
@@ -130,6 +289,13 @@ cmp threads_1.avi threads_4.avi || fail "--threads 4 output differs from --threa
 "$tool" --quiet --format bgr24 --size $size --threads 1 clip.bgr24 threads_1.mjpeg
 "$tool" --quiet --format bgr24 --size $size --threads 4 clip.bgr24 threads_4.mjpeg
 cmp threads_1.mjpeg threads_4.mjpeg || fail "--threads 4 stream differs from --threads 1"
+ffmpeg -v error -nostdin -f lavfi -i "testsrc2=size=66x36,format=rgb24,crop=65:35:0:0" -frames 12 \
+  -pix_fmt yuyv422 -f rawvideo odd.yuyv
+for threads in 1 5; do
+  "$tool" --quiet --format yuyv422 --size 65x35 --sampling 422 --restart 2 --optimize-huffman \
+    --threads $threads odd.yuyv "odd_threads_$threads.mjpeg"
+done
+cmp odd_threads_1.mjpeg odd_threads_5.mjpeg || fail "--threads 5 odd-size stream differs from --threads 1"
 echo "threads: $(cksum < threads_1.avi) and $(cksum < threads_4.avi)"
 
 echo "== failed runs keep every whole frame"
@@ -155,23 +321,43 @@ grep -q "'long.i420' ends with 5000 bytes that do not make a whole frame (one i4
 check_equal "truncated.mjpeg" "mjpeg,320,240,40" "$(probe truncated.mjpeg)"
 decodes_cleanly truncated.mjpeg || fail "truncated.mjpeg does not decode: $(cat decode_errors.txt)"
 
+# A frame of noise at quality 100 takes more than 2 x width x height bytes;
+# the output buffer holds any frame, so none fails for lack of room.
 { head -c $((3 * 115200)) clip.i420; head -c 115200 /dev/urandom; cat clip.i420; } > noisy.i420
 "$tool" --quiet --format i420 --size $size --quality 100 --threads 4 noisy.i420 noisy.avi 2> noisy_messages.txt
-check_equal "failed frame exit status" 1 $?
-grep -q "frame 3 could not be encoded (ResultEncodeFailed)" noisy_messages.txt ||
-  fail "failed frame message: $(cat noisy_messages.txt)"
-check_equal "noisy.avi" "mjpeg,320,240,3" "$(probe noisy.avi)"
+check_equal "noise at quality 100 exit status" 0 $?
+[ ! -s noisy_messages.txt ] || fail "noise at quality 100 messages: $(cat noisy_messages.txt)"
+check_equal "noisy.avi" "mjpeg,320,240,14" "$(probe noisy.avi)"
 decodes_cleanly noisy.avi || fail "noisy.avi does not decode: $(cat decode_errors.txt)"
+noise_bytes=$(ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 noisy.avi | sed -n 4p)
+[ "${noise_bytes:-0}" -gt $((2 * 320 * 240)) ] ||
+  fail "the noise frame takes only ${noise_bytes:-?} bytes, not more than 2 x width x height"
 
 echo "== usage errors"
-"$tool" --format rgb565 --size $size clip.i420 out.avi 2> usage_messages.txt
-check_equal "unknown layout exit status" 2 $?
-grep -q "unknown layout 'rgb565': use one of bgrx32, bgr24, yuyv, uyvy, yv12, i420" usage_messages.txt ||
-  fail "unknown layout message: $(cat usage_messages.txt)"
-"$tool" --format i420 --size 321x240 clip.i420 out.avi 2> usage_messages.txt
-check_equal "size that does not fit exit status" 2 $?
-grep -q "size 321x240 does not fit i420: the width must be even" usage_messages.txt ||
-  fail "size message: $(cat usage_messages.txt)"
+# tool options (_ for a space), the message
+while IFS='|' read -r options message; do
+  "$tool" ${options//_/ } 2> usage_messages.txt
+  check_equal "'${options//_/ }' exit status" 2 $?
+  grep -qF -- "$message" usage_messages.txt || fail "'${options//_/ }' message: $(cat usage_messages.txt)"
+  grep -qF -- "Run 'mjpeg-encode --help' for usage." usage_messages.txt ||
+    fail "'${options//_/ }' does not point at --help: $(cat usage_messages.txt)"
+done << 'END'
+--format_rgb565_--size_320x240_clip.i420_out.avi|unknown layout 'rgb565': use one of bgr0, rgb0, bgra, rgba, bgr24, rgb24, yuyv422, uyvy422, nv12, nv21, yuv420p, yvu420p, yuv422p, yuv444p, gray, bgrx32, yuyv, uyvy, i420, yv12
+--format_i420_--size_65501x240_clip.i420_out.avi|size 65501x240 does not fit i420: width and height must be 1 to 65500
+--format_i420_clip.i420_out.avi|raw input needs --format
+--sampling_411_--demo_out.avi|unknown sampling '411': use one of 420, 422, 444, gray
+--range_tv_--demo_out.avi|unknown range 'tv': use one of limited, full
+--matrix_bt2020_--demo_out.avi|unknown matrix 'bt2020': use one of bt601, bt709
+--restart_65536_--demo_out.avi|--restart
+--restart_-2_--demo_out.avi|--restart
+--quality_0_--demo_out.avi|--quality
+--demo_--format_yuyv422_--bottom-up_out.avi|--bottom-up applies to the RGB layouts only, not to yuyv422
+--format_yuv420p_--size_320x240_--stride_320_clip.i420_out.avi|--stride applies to the one-plane layouts (RGB, yuyv422, uyvy422, gray) only, not to yuv420p
+--format_rgb24_--size_320x240_--range_full_clip.i420_out.avi|--range applies to YUV and gray input, not to rgb24 (RGB input is always full range)
+--format_gray_--size_320x240_--matrix_bt709_clip.i420_out.avi|--matrix applies to YUV input only, not to gray
+--stride_640_pipe.y4m_out.avi|--stride applies to raw input only
+--format_yuv422p_pipe.y4m_out.avi|--format yuv422p does not match the YUV4MPEG2 input, which is yuv420p
+END
 "$tool" --demo /nonexistent/out.avi 2> usage_messages.txt
 check_equal "unwritable output exit status" 1 $?
 grep -q "cannot write '/nonexistent/out.avi': No such file or directory" usage_messages.txt ||

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <mjpegx.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include "avi_reader.h"
 #include "demo_pattern.h"
+#include "encoder_config.h"
 #include "support/decoders.h"
 
 namespace mjpeg_encode {
@@ -18,18 +21,25 @@ namespace {
 
 constexpr uint32_t kWidth = 64, kHeight = 48;
 
-std::vector<uint8_t> DemoFrames(const char* layout, uint64_t count) {
+// Frames of the demo pattern in `layout`, with the library's default colours.
+std::vector<uint8_t> DemoFrames(const char* layout, uint64_t count, uint32_t width = kWidth,
+                                uint32_t height = kHeight, bool bottomUp = false,
+                                uint32_t range = MJPEG_RANGE_DEFAULT,
+                                uint32_t matrix = MJPEG_MATRIX_DEFAULT) {
   std::string error;
-  const FrameGeometry geometry = *MakeFrameGeometry(*FindRawLayout(layout), kWidth, kHeight, 0, &error);
+  const RawLayout& raw = *FindRawLayout(layout);
+  const FrameGeometry geometry = *MakeFrameGeometry(raw, width, height, 0, bottomUp, &error);
+  const SampleColour colour{EffectiveRange(raw.layout, range), EffectiveMatrix(matrix)};
   std::vector<uint8_t> bytes, frame;
   for (uint64_t i = 0; i < count; ++i) {
-    PackRgbFrame(RenderDemoRgb(kWidth, kHeight, i).data(), geometry, &frame);
+    PackRgbFrame(RenderDemoRgb(width, height, i).data(), geometry, colour, &frame);
     bytes.insert(bytes.end(), frame.begin(), frame.end());
   }
   return bytes;
 }
 
-// An i420 frame of noise, which at quality 100 does not fit 2 x width x height bytes.
+// An i420 frame of noise, which at quality 100 takes more than 2 x width x
+// height bytes, the fixed interface's output buffer.
 std::vector<uint8_t> NoiseFrame() {
   std::vector<uint8_t> frame(kWidth * kHeight * 3 / 2);
   uint32_t state = 12345;
@@ -85,23 +95,29 @@ RunResult RunTool(std::vector<std::string> arguments, uint64_t aviSizeLimit = kC
   return result;
 }
 
-// The frames of a complete AVI file, each checked to decode to the frame size.
-size_t DecodableAviFrames(const std::string& path) {
+// The frames of a complete AVI file, each decoded with stb_image and checked
+// to be of the frame size.
+std::vector<mjpeg_test::RgbImage> DecodedAviFrames(const std::string& path, uint32_t width = kWidth,
+                                                   uint32_t height = kHeight) {
   mjpeg_encode_test::AviContents avi;
   std::string error;
   if (!mjpeg_encode_test::ReadAvi(mjpeg_encode_test::ReadFileBytes(path), &avi, &error)) {
     ADD_FAILURE() << path << ": " << error;
-    return 0;
+    return {};
   }
   EXPECT_EQ(avi.totalFrames, avi.frames.size());
+  std::vector<mjpeg_test::RgbImage> images;
   for (const auto& frame : avi.frames) {
     mjpeg_test::RgbImage image;
     EXPECT_TRUE(mjpeg_test::DecodeWithStb(frame.data(), frame.size(), &image));
-    EXPECT_EQ(image.width, int(kWidth));
-    EXPECT_EQ(image.height, int(kHeight));
+    EXPECT_EQ(image.width, int(width));
+    EXPECT_EQ(image.height, int(height));
+    images.push_back(std::move(image));
   }
-  return avi.frames.size();
+  return images;
 }
+
+size_t DecodableAviFrames(const std::string& path) { return DecodedAviFrames(path).size(); }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
@@ -119,7 +135,7 @@ TEST(RunEncoder, EachWayARunEndsGivesItsStatusMessageAndOutput) {
     std::vector<std::string> arguments;
     int exitCode;
     const char* message;  // a part of the messages; "" for none at all
-    int aviFrames;        // -1: no output file
+    int aviFrames;        // -1: no output file; -2: two frames of 33x17
   } kCases[] = {
       {"demo", {}, "", {"--demo", "--frames", "5", "--size", size}, 0, "", 5},
       {"raw frames", DemoFrames("uyvy", 3), "clip.yuv", {"--format", "uyvy", "--size", size}, 0, "", 3},
@@ -137,25 +153,43 @@ TEST(RunEncoder, EachWayARunEndsGivesItsStatusMessageAndOutput) {
        "ends with 4607 bytes that do not make a whole frame (one i420 64x48 frame is 4608 bytes); "
        "the 7 whole frames before them were written", 7},
       {"YUV4MPEG2 cut inside a frame", Y4mStream(3, 1000), "clip.y4m", {}, 1,
-       "ends with 1000 bytes that do not make a whole frame (one i420 64x48 frame is 4608 bytes); "
-       "the 3 whole frames before them were written", 3},
-      {"a frame that does not fit the output buffer",
+       "ends with 1000 bytes that do not make a whole frame (one yuv420p 64x48 frame is 4608 "
+       "bytes); the 3 whole frames before them were written", 3},
+      {"a frame of noise at quality 100 fits its output buffer",
        Join({DemoFrames("i420", 2), NoiseFrame(), DemoFrames("i420", 3)}), "clip.yuv",
-       {"--format", "i420", "--size", size, "--quality", "100", "--threads", "4"}, 1,
-       "frame 2 could not be encoded (ResultEncodeFailed): at quality 100 its JPEG data does not "
-       "fit the 6144-byte output buffer (2 x width x height); try a lower --quality", 2},
+       {"--format", "i420", "--size", size, "--quality", "100", "--threads", "4"}, 0, "", 6},
+      {"odd sizes", DemoFrames("nv12", 2, 33, 17), "clip.yuv",
+       {"--format", "nv12", "--size", "33x17", "--restart", "1", "--optimize-huffman"}, 0, "", -2},
       {"raw input without a size", DemoFrames("i420", 1), "clip.yuv", {"--format", "i420"}, 2,
-       "raw input needs --format (bgrx32, bgr24, yuyv, uyvy, yv12, i420) and --size WxH", -1},
+       "raw input needs --format (bgr0, rgb0, bgra, rgba, bgr24, rgb24, yuyv422, uyvy422, nv12, "
+       "nv21, yuv420p, yvu420p, yuv422p, yuv444p, gray, bgrx32, yuyv, uyvy, i420, yv12) and "
+       "--size WxH", -1},
       {"a size that does not fit", DemoFrames("i420", 1), "clip.yuv",
-       {"--format", "i420", "--size", "63x48"}, 2,
-       "size 63x48 does not fit i420: the width must be even", -1},
+       {"--format", "i420", "--size", "65501x48"}, 2,
+       "size 65501x48 does not fit i420: width and height must be 1 to 65500", -1},
       {"a stride shorter than a row", DemoFrames("bgrx32", 1), "clip.rgb",
        {"--format", "bgrx32", "--size", size, "--stride", "255"}, 2,
        "stride 255 is shorter than one bgrx32 row of 256 bytes", -1},
-      {"--demo with a size that does not fit", {}, "", {"--demo", "--format", "yuyv", "--size", "5x5"}, 2,
-       "size 5x5 does not fit yuyv: the width must be even", -1},
+      {"a stride for planes", DemoFrames("i420", 1), "clip.yuv",
+       {"--format", "i420", "--size", size, "--stride", "64"}, 2,
+       "--stride applies to the one-plane layouts (RGB, yuyv422, uyvy422, gray) only, not to i420",
+       -1},
+      {"--range for RGB input", DemoFrames("rgb24", 1), "clip.rgb",
+       {"--format", "rgb24", "--size", size, "--range", "limited"}, 2,
+       "--range applies to YUV and gray input, not to rgb24 (RGB input is always full range)", -1},
+      {"--matrix for gray input", DemoFrames("gray", 1), "clip.y",
+       {"--format", "gray", "--size", size, "--matrix", "bt709"}, 2,
+       "--matrix applies to YUV input only, not to gray", -1},
+      {"--demo bottom-up in a YUV layout", {}, "", {"--demo", "--format", "yuyv", "--bottom-up"}, 2,
+       "--bottom-up applies to the RGB layouts only, not to yuyv", -1},
       {"YUV4MPEG2 with another layout", Y4mStream(1, 0), "clip.y4m", {"--format", "yuyv"}, 2,
-       "--format yuyv does not match the YUV4MPEG2 input, which is 4:2:0 (i420)", -1},
+       "--format yuyv does not match the YUV4MPEG2 input, which is yuv420p", -1},
+      {"YUV4MPEG2 with the same layout by another name", Y4mStream(2, 0), "clip.y4m",
+       {"--format", "i420"}, 0, "", 2},
+      {"YUV4MPEG2 with a stride", Y4mStream(1, 0), "clip.y4m", {"--stride", "64"}, 2,
+       "--stride applies to raw input only", -1},
+      {"YUV4MPEG2 bottom-up", Y4mStream(1, 0), "clip.y4m", {"--bottom-up"}, 2,
+       "--bottom-up applies to raw RGB input only", -1},
       {"YUV4MPEG2 with another size", Y4mStream(1, 0), "clip.y4m", {"--size", "32x32"}, 2,
        "--size does not match the YUV4MPEG2 header, which says 64x48", -1},
       {"a missing input", {}, "missing.yuv", {"--format", "i420", "--size", size}, 1,
@@ -183,8 +217,10 @@ TEST(RunEncoder, EachWayARunEndsGivesItsStatusMessageAndOutput) {
       EXPECT_NE(result.messages.find(entry.message), std::string::npos) << result.messages;
       EXPECT_EQ(result.messages.rfind("mjpeg-encode: ", 0), 0u) << result.messages;
     }
-    if (entry.aviFrames < 0) {
+    if (entry.aviFrames == -1) {
       EXPECT_FALSE(Exists(output));
+    } else if (entry.aviFrames == -2) {
+      EXPECT_EQ(DecodedAviFrames(output, 33, 17).size(), 2u);
     } else {
       EXPECT_EQ(DecodableAviFrames(output), size_t(entry.aviFrames));
     }
@@ -231,28 +267,175 @@ std::vector<uint8_t> PaddedRows(const std::vector<uint8_t>& tight, size_t rowByt
   return padded;
 }
 
-TEST(RunEncoder, RowsPaddedToAStrideEncodeLikeTightRows) {
+TEST(RunEncoder, RowsPaddedToAStrideEncodeLikeCompactRows) {
   constexpr struct {
     const char* layout;
-    size_t bytesPerPixel;
+    size_t rowBytes;
     size_t padding;
-  } kCases[] = {{"bgrx32", 4, 4}, {"bgrx32", 4, 64}, {"bgr24", 3, 1}, {"bgr24", 3, 16}};
+    bool bottomUp;
+  } kCases[] = {{"bgrx32", kWidth * 4, 4, false}, {"bgrx32", kWidth * 4, 64, false},
+                {"bgr24", kWidth * 3, 1, false},  {"rgb24", kWidth * 3, 16, true},
+                {"rgba", kWidth * 4, 12, true},   {"yuyv422", kWidth * 2, 6, false},
+                {"uyvy", kWidth * 2, 2, false},   {"gray", kWidth, 3, false}};
   for (const auto& entry : kCases) {
-    SCOPED_TRACE(std::string(entry.layout) + " padded by " + std::to_string(entry.padding));
-    const size_t rowBytes = kWidth * entry.bytesPerPixel, stride = rowBytes + entry.padding;
-    const std::vector<uint8_t> tight = DemoFrames(entry.layout, 3);
-    const std::string tightInput = mjpeg_test::TempPath(".rgb"), paddedInput = mjpeg_test::TempPath(".rgb");
-    const std::string tightOutput = mjpeg_test::TempPath(".avi"), paddedOutput = mjpeg_test::TempPath(".avi");
-    WriteFile(tightInput, tight);
-    WriteFile(paddedInput, PaddedRows(tight, rowBytes, stride));
+    SCOPED_TRACE(std::string(entry.layout) + " padded by " + std::to_string(entry.padding) +
+                 (entry.bottomUp ? " bottom-up" : ""));
+    const size_t stride = entry.rowBytes + entry.padding;
+    const std::vector<uint8_t> compact = DemoFrames(entry.layout, 3, kWidth, kHeight, entry.bottomUp);
+    const std::string compactInput = mjpeg_test::TempPath(".raw"), paddedInput = mjpeg_test::TempPath(".raw");
+    const std::string compactOutput = mjpeg_test::TempPath(".avi"), paddedOutput = mjpeg_test::TempPath(".avi");
+    WriteFile(compactInput, compact);
+    WriteFile(paddedInput, PaddedRows(compact, entry.rowBytes, stride));
     const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
-    EXPECT_EQ(RunTool({"--quiet", "--format", entry.layout, "--size", size, tightInput, tightOutput}).exitCode, 0);
-    const RunResult padded = RunTool({"--quiet", "--format", entry.layout, "--size", size, "--stride",
-                                      std::to_string(stride), paddedInput, paddedOutput});
+    std::vector<std::string> arguments = {"--quiet", "--format", entry.layout, "--size", size};
+    if (entry.bottomUp) arguments.push_back("--bottom-up");
+    std::vector<std::string> compactRun = arguments, paddedRun = arguments;
+    compactRun.insert(compactRun.end(), {compactInput, compactOutput});
+    paddedRun.insert(paddedRun.end(), {"--stride", std::to_string(stride), paddedInput, paddedOutput});
+    EXPECT_EQ(RunTool(compactRun).exitCode, 0);
+    const RunResult padded = RunTool(paddedRun);
     EXPECT_EQ(padded.exitCode, 0) << padded.messages;
     EXPECT_EQ(DecodableAviFrames(paddedOutput), 3u);
-    EXPECT_EQ(mjpeg_encode_test::ReadFileBytes(paddedOutput), mjpeg_encode_test::ReadFileBytes(tightOutput));
-    for (const std::string& path : {tightInput, paddedInput, tightOutput, paddedOutput}) std::remove(path.c_str());
+    EXPECT_EQ(mjpeg_encode_test::ReadFileBytes(paddedOutput), mjpeg_encode_test::ReadFileBytes(compactOutput));
+    for (const std::string& path : {compactInput, paddedInput, compactOutput, paddedOutput}) std::remove(path.c_str());
+  }
+}
+
+// Per-plane PSNR, in dB, of two RGB images compared as full-range YCbCr
+// averaged over 2x2 pixels: the errors of a wrong orientation, range, matrix
+// or chroma order stay whole, the blur of chroma subsampling at sharp colour
+// edges mostly goes.
+struct PlanePsnr {
+  double y, cb, cr;
+};
+PlanePsnr ComparePictures(const mjpeg_test::RgbImage& a, const mjpeg_test::RgbImage& b) {
+  auto luma2x2 = [](const mjpeg_test::YuvImage& planes) {
+    const int w = planes.width, h = planes.height;
+    std::vector<uint8_t> means;
+    for (int y = 0; y < h; y += 2) {
+      for (int x = 0; x < w; x += 2) {
+        int sum = 0, count = 0;
+        for (int dy = 0; dy < 2 && y + dy < h; ++dy) {
+          for (int dx = 0; dx < 2 && x + dx < w; ++dx, ++count) {
+            sum += planes.y[size_t(y + dy) * w + x + dx];
+          }
+        }
+        means.push_back(static_cast<uint8_t>((sum + count / 2) / count));
+      }
+    }
+    return means;
+  };
+  mjpeg_test::YuvImage planesA, planesB;
+  mjpeg_test::RgbToYcbcr(a, &planesA);
+  mjpeg_test::RgbToYcbcr(b, &planesB);
+  return {mjpeg_test::Psnr(luma2x2(planesA), luma2x2(planesB)),
+          mjpeg_test::Psnr(planesA.cb, planesB.cb), mjpeg_test::Psnr(planesA.cr, planesB.cr)};
+}
+
+// Every layout, odd and one-pixel sizes, each range and matrix: the demo
+// pattern packed as the layout holds it, encoded by the tool and decoded by
+// stb_image, is the pattern, upright and in its colours. The rows that pack
+// the frames one way and tell the tool another show that the bounds catch a
+// flipped picture, a washed-out or a too harsh one, and swapped chroma.
+TEST(RunEncoder, EachLayoutDecodesToThePatternUprightInItsColours) {
+  constexpr double kLumaBound = 35, kChromaBound = 22;
+  constexpr uint32_t kDefault = 0;
+  constexpr struct {
+    const char* layout;     // --format
+    uint32_t width, height;
+    bool bottomUp;          // how the frames are packed
+    uint32_t range, matrix;
+    const char* told;       // what the tool is told besides --format and --size
+    bool matches;
+    const char* packedAs = nullptr;  // the layout the frames are packed in, when not --format
+  } kCases[] = {
+      {"bgr0", 64, 48, false, kDefault, kDefault, "", true},
+      {"rgb0", 64, 48, false, kDefault, kDefault, "", true},
+      {"bgra", 64, 48, false, kDefault, kDefault, "", true},
+      {"rgba", 64, 48, false, kDefault, kDefault, "", true},
+      {"bgr24", 64, 48, false, kDefault, kDefault, "", true},
+      {"rgb24", 64, 48, false, kDefault, kDefault, "", true},
+      {"bgrx32", 64, 48, false, kDefault, kDefault, "", true},
+      {"yuyv422", 64, 48, false, kDefault, kDefault, "", true},
+      {"uyvy422", 64, 48, false, kDefault, kDefault, "", true},
+      {"nv12", 64, 48, false, kDefault, kDefault, "", true},
+      {"nv21", 64, 48, false, kDefault, kDefault, "", true},
+      {"yuv420p", 64, 48, false, kDefault, kDefault, "", true},
+      {"yvu420p", 64, 48, false, kDefault, kDefault, "", true},
+      {"yuv422p", 64, 48, false, kDefault, kDefault, "", true},
+      {"yuv444p", 64, 48, false, kDefault, kDefault, "", true},
+      {"gray", 64, 48, false, kDefault, kDefault, "", true},
+      {"yuyv", 64, 48, false, kDefault, kDefault, "", true},
+      {"i420", 64, 48, false, kDefault, kDefault, "", true},
+      {"yv12", 64, 48, false, kDefault, kDefault, "", true},
+      {"rgb24", 33, 17, false, kDefault, kDefault, "", true},
+      {"bgra", 33, 17, true, kDefault, kDefault, "--bottom-up", true},
+      {"yuyv422", 33, 17, false, kDefault, kDefault, "", true},
+      {"uyvy422", 33, 17, false, kDefault, kDefault, "", true},
+      {"nv21", 33, 17, false, kDefault, kDefault, "", true},
+      {"yuv420p", 33, 17, false, kDefault, kDefault, "", true},
+      {"yuv422p", 33, 17, false, kDefault, kDefault, "", true},
+      {"yuv444p", 33, 17, false, kDefault, kDefault, "", true},
+      {"gray", 33, 17, false, kDefault, kDefault, "", true},
+      {"bgr0", 1, 1, false, kDefault, kDefault, "", true},
+      {"yuyv422", 1, 1, false, kDefault, kDefault, "", true},
+      {"nv12", 1, 1, false, kDefault, kDefault, "", true},
+      {"yuv420p", 1, 1, false, kDefault, kDefault, "", true},
+      {"yuv420p", 64, 48, false, MJPEG_RANGE_FULL, kDefault, "--range full", true},
+      {"nv12", 33, 17, false, MJPEG_RANGE_FULL, kDefault, "--range full", true},
+      {"gray", 64, 48, false, MJPEG_RANGE_LIMITED, kDefault, "--range limited", true},
+      {"yuv422p", 64, 48, false, kDefault, MJPEG_MATRIX_BT709, "--matrix bt709", true},
+      {"yuyv422", 64, 48, false, kDefault, MJPEG_MATRIX_BT709, "--matrix bt709", true},
+      {"yuv444p", 33, 17, false, MJPEG_RANGE_FULL, MJPEG_MATRIX_BT709,
+       "--range full --matrix bt709", true},
+      {"yuv420p", 64, 48, false, kDefault, kDefault, "--sampling 444", true},
+      {"rgb24", 64, 48, false, kDefault, kDefault, "--sampling 422 --restart 1", true},
+      {"nv12", 64, 48, false, kDefault, kDefault, "--optimize-huffman", true},
+      // Told otherwise: flipped, washed out, too harsh, chroma swapped.
+      {"rgb24", 64, 48, false, kDefault, kDefault, "--bottom-up", false},
+      {"yuv420p", 64, 48, false, kDefault, kDefault, "--range full", false},
+      {"yuv420p", 64, 48, false, MJPEG_RANGE_FULL, kDefault, "--range limited", false},
+      {"nv21", 64, 48, false, kDefault, kDefault, "", false, "nv12"},
+      {"yvu420p", 64, 48, false, kDefault, kDefault, "", false, "yuv420p"},
+      {"bgr24", 64, 48, false, kDefault, kDefault, "", false, "rgb24"},
+  };
+  for (const auto& entry : kCases) {
+    const std::string size = std::to_string(entry.width) + "x" + std::to_string(entry.height);
+    SCOPED_TRACE(std::string(entry.layout) + " " + size + (entry.bottomUp ? " bottom-up" : "") +
+                 " range " + std::to_string(entry.range) + " matrix " +
+                 std::to_string(entry.matrix) + ", told '" + entry.told + "'");
+    constexpr uint64_t kFrames = 2;
+    const std::string input = mjpeg_test::TempPath(".raw"), output = mjpeg_test::TempPath(".avi");
+    WriteFile(input, DemoFrames(entry.packedAs ? entry.packedAs : entry.layout, kFrames,
+                                entry.width, entry.height, entry.bottomUp, entry.range,
+                                entry.matrix));
+    std::vector<std::string> arguments = {"--quiet", "--quality", "95", "--format", entry.layout,
+                                          "--size", size, "--threads", "2"};
+    std::istringstream told(entry.told);
+    for (std::string word; told >> word;) arguments.push_back(word);
+    arguments.insert(arguments.end(), {input, output});
+    const RunResult result = RunTool(arguments);
+    EXPECT_EQ(result.exitCode, 0) << result.messages;
+    const std::vector<mjpeg_test::RgbImage> decoded =
+        result.exitCode == 0 ? DecodedAviFrames(output, entry.width, entry.height)
+                             : std::vector<mjpeg_test::RgbImage>();
+    EXPECT_EQ(decoded.size(), result.exitCode == 0 ? kFrames : 0);
+    const bool grey = std::string(entry.layout) == "gray";
+    for (uint64_t i = 0; i < decoded.size(); ++i) {
+      mjpeg_test::RgbImage pattern;
+      pattern.width = int(entry.width);
+      pattern.height = int(entry.height);
+      pattern.rgb = RenderDemoRgb(entry.width, entry.height, i);
+      const PlanePsnr psnr = ComparePictures(decoded[i], pattern);
+      const bool match = psnr.y >= kLumaBound &&
+                         (grey || (psnr.cb >= kChromaBound && psnr.cr >= kChromaBound));
+      if (match != entry.matches) {
+        ADD_FAILURE() << "frame " << i << ": PSNR y " << psnr.y << " cb " << psnr.cb << " cr "
+                      << psnr.cr << " dB, bounds " << kLumaBound << "/" << kChromaBound;
+      }
+    }
+    std::remove(input.c_str());
+    std::remove(output.c_str());
   }
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 TEST(RawFrameSource, DeliversWholeFramesAndReportsTrailingBytes) {
   std::string error;
-  const FrameGeometry geometry = *MakeFrameGeometry(*FindRawLayout("yuyv"), 4, 2, 0, &error);
+  const FrameGeometry geometry = *MakeFrameGeometry(*FindRawLayout("yuyv"), 4, 2, 0, false, &error);
   ASSERT_EQ(geometry.frameBytes, 16u);
   constexpr struct {
     size_t inputBytes;
@@ -50,7 +50,7 @@ TEST(RawFrameSource, DeliversWholeFramesAndReportsTrailingBytes) {
 // the partial frame as the copying reader reports it.
 TEST(RawFrameSource, ReadsFramesOfAFileByNumberFromSeveralThreads) {
   std::string error;
-  const FrameGeometry geometry = *MakeFrameGeometry(*FindRawLayout("yuyv"), 4, 2, 0, &error);
+  const FrameGeometry geometry = *MakeFrameGeometry(*FindRawLayout("yuyv"), 4, 2, 0, false, &error);
   constexpr uint64_t kFrames = 40;
   constexpr size_t kTrailingBytes = 5;
   auto frameByte = [](uint64_t frame, size_t at) { return static_cast<uint8_t>(frame * 31 + at); };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mjpegx.h>
+
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -28,8 +30,10 @@ Parsed Parse(std::vector<const char*> arguments) {
 
 TEST(CommandLine, ReadsEveryOption) {
   const Parsed parsed = Parse({"--format", "bgr24", "--size", "320x240", "--stride", "1000",
-                               "--quality", "90", "--fps", "30000/1001", "--frames", "12",
-                               "--threads", "3", "--quiet", "in.raw", "out.avi"});
+                               "--bottom-up", "--quality", "90", "--fps", "30000/1001",
+                               "--frames", "12", "--threads", "3", "--quiet", "--sampling", "444",
+                               "--range", "full", "--matrix", "bt709", "--restart", "4",
+                               "--optimize-huffman", "in.raw", "out.avi"});
   ASSERT_TRUE(parsed.result.options) << parsed.err;
   const Options& options = *parsed.result.options;
   EXPECT_EQ(options.input, "in.raw");
@@ -40,7 +44,13 @@ TEST(CommandLine, ReadsEveryOption) {
   EXPECT_EQ(options.size->width, 320u);
   EXPECT_EQ(options.size->height, 240u);
   EXPECT_EQ(options.stride, 1000u);
+  EXPECT_TRUE(options.bottomUp);
   EXPECT_EQ(options.quality, 90);
+  EXPECT_EQ(options.sampling, uint32_t{MJPEG_SAMPLING_444});
+  EXPECT_EQ(options.range, uint32_t{MJPEG_RANGE_FULL});
+  EXPECT_EQ(options.matrix, uint32_t{MJPEG_MATRIX_BT709});
+  EXPECT_EQ(options.restartRows, 4u);
+  EXPECT_TRUE(options.optimizeHuffman);
   ASSERT_TRUE(options.rate);
   EXPECT_EQ(options.rate->numerator, 30000u);
   EXPECT_EQ(options.rate->denominator, 1001u);
@@ -61,11 +71,41 @@ TEST(CommandLine, DefaultsForTheDemo) {
   EXPECT_EQ(options.layout, "");
   EXPECT_FALSE(options.size);
   EXPECT_EQ(options.stride, 0u);
+  EXPECT_FALSE(options.bottomUp);
   EXPECT_EQ(options.quality, kDefaultQuality);
+  EXPECT_FALSE(options.sampling);
+  EXPECT_FALSE(options.range);
+  EXPECT_FALSE(options.matrix);
+  EXPECT_EQ(options.restartRows, 0u);
+  EXPECT_FALSE(options.optimizeHuffman);
   EXPECT_FALSE(options.rate);
   EXPECT_FALSE(options.frameLimit);
   EXPECT_EQ(options.threads, std::max(1u, std::thread::hardware_concurrency()));
   EXPECT_FALSE(options.quiet);
+}
+
+TEST(CommandLine, NamedValuesMapToTheLibrarysSettings) {
+  constexpr struct {
+    const char* option;
+    const char* value;
+    uint32_t expected;
+  } kCases[] = {
+      {"--sampling", "420", MJPEG_SAMPLING_420},   {"--sampling", "422", MJPEG_SAMPLING_422},
+      {"--sampling", "444", MJPEG_SAMPLING_444},   {"--sampling", "gray", MJPEG_SAMPLING_GRAY},
+      {"--range", "limited", MJPEG_RANGE_LIMITED}, {"--range", "full", MJPEG_RANGE_FULL},
+      {"--matrix", "bt601", MJPEG_MATRIX_BT601},   {"--matrix", "bt709", MJPEG_MATRIX_BT709},
+  };
+  for (const auto& entry : kCases) {
+    SCOPED_TRACE(std::string(entry.option) + " " + entry.value);
+    const Parsed parsed = Parse({entry.option, entry.value, "in.raw", "out.avi"});
+    ASSERT_TRUE(parsed.result.options) << parsed.err;
+    const Options& options = *parsed.result.options;
+    const std::string option = entry.option;
+    const std::optional<uint32_t>& set = option == "--sampling" ? options.sampling
+                                         : option == "--range"  ? options.range
+                                                                : options.matrix;
+    EXPECT_EQ(set, entry.expected);
+  }
 }
 
 TEST(CommandLine, HelpExitsWithZeroAndShowsUsage) {
@@ -76,7 +116,10 @@ TEST(CommandLine, HelpExitsWithZeroAndShowsUsage) {
     EXPECT_EQ(parsed.result.exitCode, 0);
     EXPECT_EQ(parsed.out.rfind("Usage: mjpeg-encode [options] INPUT OUTPUT\n"
                                "       mjpeg-encode --demo [options] OUTPUT\n", 0), 0u);
-    EXPECT_NE(parsed.out.find("--threads"), std::string::npos);
+    for (const char* option : {"--threads", "--sampling", "--range", "--matrix", "--restart",
+                               "--optimize-huffman", "--bottom-up", "yuv420p", "bgrx32"}) {
+      EXPECT_NE(parsed.out.find(option), std::string::npos) << option;
+    }
     EXPECT_EQ(parsed.err, "");
   }
 }
@@ -87,7 +130,16 @@ TEST(CommandLine, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
     const char* message;
   } kCases[] = {
       {{"--format", "rgb565", "--size", "4x4", "in", "out.avi"},
-       "unknown layout 'rgb565': use one of bgrx32, bgr24, yuyv, uyvy, yv12, i420"},
+       "unknown layout 'rgb565': use one of bgr0, rgb0, bgra, rgba, bgr24, rgb24, yuyv422, "
+       "uyvy422, nv12, nv21, yuv420p, yvu420p, yuv422p, yuv444p, gray, bgrx32, yuyv, uyvy, "
+       "i420, yv12"},
+      {{"--sampling", "411", "in", "out.avi"}, "unknown sampling '411': use one of 420, 422, 444, gray"},
+      {{"--sampling", "GRAY", "in", "out.avi"}, "unknown sampling 'GRAY': use one of 420, 422, 444, gray"},
+      {{"--range", "tv", "in", "out.avi"}, "unknown range 'tv': use one of limited, full"},
+      {{"--matrix", "bt2020", "in", "out.avi"}, "unknown matrix 'bt2020': use one of bt601, bt709"},
+      {{"--restart", "65536", "in", "out.avi"}, "--restart"},
+      {{"--restart", "-1", "in", "out.avi"}, "--restart"},
+      {{"--restart", "two", "in", "out.avi"}, "--restart"},
       {{"--size", "640by480", "in", "out.avi"}, "'640by480' is not a frame size such as 640x480"},
       {{"--size", "0x480", "in", "out.avi"}, "'0x480' is not a frame size such as 640x480"},
       {{"--quality", "0", "in", "out.avi"}, "--quality"},

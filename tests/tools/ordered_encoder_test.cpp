@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <mjpeg.h>
+#include <mjpegx.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,7 +25,7 @@ class ReversingEncoder : public FrameEncoder {
     for (uint64_t i = 0; i < (index * 7919) % 13; ++i) std::this_thread::yield();
     jpeg->assign(frame.rbegin(), frame.rend());
     busy_ = false;
-    return index == failingFrame_ ? ResultEncodeFailed : ResultOk;
+    return index == failingFrame_ ? MJPEG_ERROR_INTERNAL : MJPEG_OK;
   }
 
  private:
@@ -100,7 +100,7 @@ TEST(EncodeInOrder, StopsAtTheFirstFailedFrameAfterDeliveringEveryFrameBefore) {
     for (uint64_t i = 0; i < entry.failingFrame; ++i) EXPECT_EQ(run.delivered[i], i);
     EXPECT_EQ(run.end.framesDelivered, entry.failingFrame);
     EXPECT_EQ(run.end.failedFrame, entry.failingFrame);
-    EXPECT_EQ(run.end.failureCode, ResultEncodeFailed);
+    EXPECT_EQ(run.end.failureCode, MJPEG_ERROR_INTERNAL);
     EXPECT_FALSE(run.end.stoppedByDelivery);
     EXPECT_LE(run.framesRead, entry.failingFrame + 2 * entry.threads);
   }

@@ -6,35 +6,54 @@
 namespace mjpeg_encode {
 namespace {
 
-TEST(Y4mHeader, ReadsSizeRateAndAccepts420Only) {
+TEST(Y4mHeader, ReadsSizeRateSamplingAndRange) {
+  constexpr uint32_t kNoRange = 0;
   constexpr struct {
     const char* line;
     uint32_t width, height;  // 0: refused
     uint32_t rateNumerator, rateDenominator;  // 0: no rate
+    const char* layout;
+    uint32_t range;  // kNoRange: none declared
     const char* error;
   } kCases[] = {
-      {"YUV4MPEG2 W320 H240 F10:1 Ip A1:1 C420jpeg XYSCSS=420JPEG", 320, 240, 10, 1, ""},
-      {"YUV4MPEG2 W640 H480 F30000:1001 It A0:0 C420mpeg2", 640, 480, 30000, 1001, ""},
-      {"YUV4MPEG2 W64 H48 F25:1 C420paldv", 64, 48, 25, 1, ""},
-      {"YUV4MPEG2 W64 H48 C420", 64, 48, 0, 0, ""},
-      {"YUV4MPEG2 H48 W64 F0:0", 64, 48, 0, 0, ""},
-      {"YUV4MPEG2 W64 H48 F50:2", 64, 48, 25, 1, ""},
-      {"YUV4MPEG2 W99999 H10000 C420", 99999, 10000, 0, 0, ""},
-      {"YUV4MPEG2 W64 H100000", 0, 0, 0, 0, "bad height field 'H100000'"},
-      {"YUV4MPEG2 W100000 H48", 0, 0, 0, 0, "bad width field 'W100000'"},
-      {"YUV4MPEG2 W64 H48 C444", 0, 0, 0, 0,
-       "sampling 'C444' is not supported: only 4:2:0 input (C420, C420jpeg, C420paldv, "
-       "C420mpeg2) can be encoded; convert with ffmpeg -pix_fmt yuv420p"},
-      {"YUV4MPEG2 W64 H48 Cmono", 0, 0, 0, 0,
-       "sampling 'Cmono' is not supported: only 4:2:0 input (C420, C420jpeg, C420paldv, "
-       "C420mpeg2) can be encoded; convert with ffmpeg -pix_fmt yuv420p"},
-      {"YUV4MPEG2 H48", 0, 0, 0, 0, "the header gives no width (W)"},
-      {"YUV4MPEG2 W64", 0, 0, 0, 0, "the header gives no height (H)"},
-      {"YUV4MPEG2 W6x4 H48", 0, 0, 0, 0, "bad width field 'W6x4'"},
-      {"YUV4MPEG2 W64 H", 0, 0, 0, 0, "bad height field 'H'"},
-      {"YUV4MPEG2 W64 H48 F25", 0, 0, 0, 0, "bad frame rate field 'F25'"},
-      {"YUV4MPEG2 W64 H48 F25:0", 0, 0, 0, 0, "bad frame rate field 'F25:0'"},
-      {"YUV4MPEG W64 H48", 0, 0, 0, 0, "not a YUV4MPEG2 stream"},
+      {"YUV4MPEG2 W320 H240 F10:1 Ip A1:1 C420jpeg XYSCSS=420JPEG", 320, 240, 10, 1, "yuv420p",
+       kNoRange, ""},
+      {"YUV4MPEG2 W640 H480 F30000:1001 It A0:0 C420mpeg2", 640, 480, 30000, 1001, "yuv420p",
+       kNoRange, ""},
+      {"YUV4MPEG2 W64 H48 F25:1 C420paldv", 64, 48, 25, 1, "yuv420p", kNoRange, ""},
+      {"YUV4MPEG2 W64 H48 C420", 64, 48, 0, 0, "yuv420p", kNoRange, ""},
+      {"YUV4MPEG2 H48 W64 F0:0", 64, 48, 0, 0, "yuv420p", kNoRange, ""},
+      {"YUV4MPEG2 W64 H48 F50:2", 64, 48, 25, 1, "yuv420p", kNoRange, ""},
+      {"YUV4MPEG2 W33 H17 C422 XYSCSS=422 XCOLORRANGE=LIMITED", 33, 17, 0, 0, "yuv422p",
+       MJPEG_RANGE_LIMITED, ""},
+      {"YUV4MPEG2 W64 H48 C444 XYSCSS=444", 64, 48, 0, 0, "yuv444p", kNoRange, ""},
+      {"YUV4MPEG2 W64 H48 F25:1 Ip A1:1 Cmono XCOLORRANGE=FULL", 64, 48, 25, 1, "gray",
+       MJPEG_RANGE_FULL, ""},
+      {"YUV4MPEG2 W64 H48 XCOLORRANGE=FULL C420jpeg", 64, 48, 0, 0, "yuv420p", MJPEG_RANGE_FULL,
+       ""},
+      {"YUV4MPEG2 W64 H48 XCOLORRANGE=FULL XCOLORRANGE=LIMITED", 64, 48, 0, 0, "yuv420p",
+       MJPEG_RANGE_LIMITED, ""},
+      {"YUV4MPEG2 W99999 H10000 C420", 99999, 10000, 0, 0, "yuv420p", kNoRange, ""},
+      {"YUV4MPEG2 W64 H100000", 0, 0, 0, 0, "", kNoRange, "bad height field 'H100000'"},
+      {"YUV4MPEG2 W100000 H48", 0, 0, 0, 0, "", kNoRange, "bad width field 'W100000'"},
+      {"YUV4MPEG2 W64 H48 C411", 0, 0, 0, 0, "", kNoRange,
+       "sampling 'C411' is not supported: only 8-bit C420 (C420jpeg, C420paldv, C420mpeg2), "
+       "C422, C444 and Cmono input can be encoded; convert with ffmpeg -pix_fmt yuv420p"},
+      {"YUV4MPEG2 W64 H48 C420p10 XYSCSS=420P10", 0, 0, 0, 0, "", kNoRange,
+       "sampling 'C420p10' is not supported: only 8-bit C420 (C420jpeg, C420paldv, C420mpeg2), "
+       "C422, C444 and Cmono input can be encoded; convert with ffmpeg -pix_fmt yuv420p"},
+      {"YUV4MPEG2 W64 H48 C444alpha", 0, 0, 0, 0, "", kNoRange,
+       "sampling 'C444alpha' is not supported: only 8-bit C420 (C420jpeg, C420paldv, C420mpeg2), "
+       "C422, C444 and Cmono input can be encoded; convert with ffmpeg -pix_fmt yuv420p"},
+      {"YUV4MPEG2 W64 H48 XCOLORRANGE=TV", 0, 0, 0, 0, "", kNoRange,
+       "bad colour range field 'XCOLORRANGE=TV': use XCOLORRANGE=FULL or LIMITED"},
+      {"YUV4MPEG2 H48", 0, 0, 0, 0, "", kNoRange, "the header gives no width (W)"},
+      {"YUV4MPEG2 W64", 0, 0, 0, 0, "", kNoRange, "the header gives no height (H)"},
+      {"YUV4MPEG2 W6x4 H48", 0, 0, 0, 0, "", kNoRange, "bad width field 'W6x4'"},
+      {"YUV4MPEG2 W64 H", 0, 0, 0, 0, "", kNoRange, "bad height field 'H'"},
+      {"YUV4MPEG2 W64 H48 F25", 0, 0, 0, 0, "", kNoRange, "bad frame rate field 'F25'"},
+      {"YUV4MPEG2 W64 H48 F25:0", 0, 0, 0, 0, "", kNoRange, "bad frame rate field 'F25:0'"},
+      {"YUV4MPEG W64 H48", 0, 0, 0, 0, "", kNoRange, "not a YUV4MPEG2 stream"},
   };
   for (const auto& entry : kCases) {
     SCOPED_TRACE(entry.line);
@@ -53,6 +72,9 @@ TEST(Y4mHeader, ReadsSizeRateAndAccepts420Only) {
       EXPECT_EQ(header->rate->numerator, entry.rateNumerator);
       EXPECT_EQ(header->rate->denominator, entry.rateDenominator);
     }
+    ASSERT_NE(header->layout, nullptr);
+    EXPECT_STREQ(header->layout->name, entry.layout);
+    EXPECT_EQ(header->range.value_or(kNoRange), entry.range);
   }
 }
 
@@ -74,7 +96,7 @@ TEST(Y4mFrameSource, DeliversWholeFramesAndTellsHowTheStreamEnded) {
       {"frame parameters", "FRAME Ixyz\n" + Frame('a'), 1, ""},
       {"no frames", "", 0, ""},
       {"partial frame", "FRAME\n" + Frame('a') + "FRAME\n" + Frame('b').substr(5), 1,
-       "memory ends with 7 bytes that do not make a whole frame (one i420 4x2 frame is 12 bytes)"},
+       "memory ends with 7 bytes that do not make a whole frame (one yuv420p 4x2 frame is 12 bytes)"},
       {"frame line only", "FRAME\n" + Frame('a') + "FRAME\n", 1,
        "memory ends after the FRAME line of frame 1, before its samples"},
       {"unterminated frame line", "FRAME\n" + Frame('a') + "FRA", 1,
@@ -87,7 +109,7 @@ TEST(Y4mFrameSource, DeliversWholeFramesAndTellsHowTheStreamEnded) {
     std::string error;
     auto source = Y4mFrameSource::Open(InputStream::FromBytes(Bytes(header + entry.body)), &error);
     ASSERT_NE(source, nullptr) << error;
-    EXPECT_EQ(source->Geometry().layout->name, std::string("i420"));
+    EXPECT_EQ(source->Geometry().layout->name, std::string("yuv420p"));
     EXPECT_EQ(source->Geometry().frameBytes, kFrameBytes);
     ASSERT_TRUE(source->DeclaredRate());
     EXPECT_EQ(source->DeclaredRate()->numerator, 10u);
@@ -102,15 +124,51 @@ TEST(Y4mFrameSource, DeliversWholeFramesAndTellsHowTheStreamEnded) {
   }
 }
 
+// Each sampling, odd sizes among them, gives frames of its layout's size and
+// the range of the header.
+TEST(Y4mFrameSource, FramesTakeTheLayoutOfTheSampling) {
+  constexpr struct {
+    const char* header;
+    const char* layout;
+    size_t frameBytes;
+    bool declaresRange;
+  } kCases[] = {
+      {"YUV4MPEG2 W5 H3 C420jpeg\n", "yuv420p", 15 + 2 * 3 * 2, false},
+      {"YUV4MPEG2 W5 H3 C422 XCOLORRANGE=LIMITED\n", "yuv422p", 15 + 2 * 3 * 3, true},
+      {"YUV4MPEG2 W5 H3 C444\n", "yuv444p", 15 * 3, false},
+      {"YUV4MPEG2 W5 H3 Cmono XCOLORRANGE=FULL\n", "gray", 15, true},
+      {"YUV4MPEG2 W1 H1\n", "yuv420p", 3, false},
+  };
+  for (const auto& entry : kCases) {
+    SCOPED_TRACE(entry.header);
+    const std::vector<uint8_t> frame(entry.frameBytes, 77);
+    std::vector<uint8_t> stream = Bytes(std::string(entry.header) + "FRAME\n");
+    stream.insert(stream.end(), frame.begin(), frame.end());
+    std::string error;
+    auto source = Y4mFrameSource::Open(InputStream::FromBytes(stream), &error);
+    ASSERT_NE(source, nullptr) << error;
+    EXPECT_STREQ(source->Geometry().layout->name, entry.layout);
+    EXPECT_EQ(source->Geometry().frameBytes, entry.frameBytes);
+    EXPECT_EQ(source->DeclaredRange().has_value(), entry.declaresRange);
+    std::vector<uint8_t> read;
+    ASSERT_TRUE(source->Next(&read));
+    EXPECT_EQ(read, frame);
+    EXPECT_FALSE(source->Next(&read));
+    EXPECT_EQ(source->EndProblem(), "");
+  }
+}
+
 TEST(Y4mFrameSource, RefusesHeadersItCannotEncode) {
   constexpr struct {
     const char* stream;
     const char* error;
   } kCases[] = {
-      {"YUV4MPEG2 W5 H2 C420\n", "memory: YUV4MPEG2 size 5x2 does not fit i420: the width must be even"},
-      {"YUV4MPEG2 W4 H2 C422\n",
-       "memory: YUV4MPEG2 sampling 'C422' is not supported: only 4:2:0 input (C420, C420jpeg, "
-       "C420paldv, C420mpeg2) can be encoded; convert with ffmpeg -pix_fmt yuv420p"},
+      {"YUV4MPEG2 W70000 H2 C420\n",
+       "memory: YUV4MPEG2 size 70000x2 does not fit yuv420p: width and height must be 1 to 65500"},
+      {"YUV4MPEG2 W4 H2 C411\n",
+       "memory: YUV4MPEG2 sampling 'C411' is not supported: only 8-bit C420 (C420jpeg, "
+       "C420paldv, C420mpeg2), C422, C444 and Cmono input can be encoded; convert with ffmpeg "
+       "-pix_fmt yuv420p"},
       {"YUV4MPEG2 W4 H2", "memory: YUV4MPEG2 the header line is incomplete"},
   };
   for (const auto& entry : kCases) {
