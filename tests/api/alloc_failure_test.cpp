@@ -255,9 +255,10 @@ INSTANTIATE_TEST_SUITE_P(AllFormats, FrameHeapFailure, testing::ValuesIn(kFrames
 // The extended interface
 
 // Layouts, output samplings, restart intervals, segments, a quality change
-// on the frame, and a capacity too small for the frame's quality with the
-// fitting flag (each attempt builds the image's stages anew); one frame at
-// the width limit.
+// on the frame, a capacity too small for the frame's quality with the
+// fitting flag (each attempt builds the image's stages anew), optimised
+// Huffman tables (a second pass over the frame's blocks); one frame at the
+// width limit.
 struct EncoderCase {
   const char* name;
   uint32_t layout;
@@ -282,16 +283,12 @@ constexpr EncoderCase kEncoders[] = {
     {"I444ToGray", MJPEG_LAYOUT_I444, 17, 9, MJPEG_SAMPLING_GRAY, 0, 0, 0, 100},
     {"Gray", MJPEG_LAYOUT_GRAY, 64, 16, MJPEG_SAMPLING_DEFAULT, 3, 0, 0, 0},
     {"I422AtWidthLimit", MJPEG_LAYOUT_I422, 65500, 2, MJPEG_SAMPLING_420, 0, 0, 0, 0},
-};
-
-// Optimised Huffman tables need the core's statistics pass: the case runs
-// once the core has it (its instantiation is disabled until then, and shows
-// as such in every run).
-constexpr EncoderCase kOptimizedEncoders[] = {
     {"I420Optimized", MJPEG_LAYOUT_I420, 40, 34, MJPEG_SAMPLING_420, 0, MJPEG_FLAG_OPTIMIZE_HUFFMAN,
      0, 0},
     {"Bgr24To444OptimizedFittingWithRestarts", MJPEG_LAYOUT_BGR24, 33, 18, MJPEG_SAMPLING_444, 1,
      MJPEG_FLAG_OPTIMIZE_HUFFMAN | MJPEG_FLAG_FIT_CAPACITY, 1, 90, true},
+    {"GrayOptimizedWithRestarts", MJPEG_LAYOUT_GRAY, 64, 16, MJPEG_SAMPLING_DEFAULT, 1,
+     MJPEG_FLAG_OPTIMIZE_HUFFMAN, 0, 0},
 };
 
 constexpr uint8_t kSegmentPayload[] = {'m', 'j', 'p', 'e', 'g', 0xFF, 0x00, 0xD9};
@@ -568,7 +565,5 @@ std::string EncoderCaseName(const testing::TestParamInfo<EncoderCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, EncoderHeapFailure, testing::ValuesIn(kEncoders),
                          EncoderCaseName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_OptimizedHuffman, EncoderHeapFailure,
-                         testing::ValuesIn(kOptimizedEncoders), EncoderCaseName);
 
 }  // namespace

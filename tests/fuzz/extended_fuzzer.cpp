@@ -41,12 +41,6 @@ namespace {
 using mjpeg_test::FuzzDataProducer;
 using mjpeg_test::GuardedBuffer;
 
-// Optimised Huffman tables need the core's statistics pass; until the core
-// has one, frames of MJPEG_FLAG_OPTIMIZE_HUFFMAN fail, and the fuzzer leaves
-// the flag out of otherwise valid configurations. Turn this on with the
-// core's support: from then on such frames must encode like any other.
-constexpr bool kOptimizedHuffmanEncodes = false;
-
 // Bounds that keep one run fast; one dimension still reaches 65500 and past.
 constexpr uint64_t kMaxPixels = uint64_t{1} << 16;
 constexpr uint32_t kMaxDimension = 65500;
@@ -296,7 +290,6 @@ ConfigCase CarveConfig(FuzzDataProducer& tail) {
   if (config.restartRows > 0 && config.restartRows <= 3 && tail.Uint32InRange(0, 1) == 0)
     config.restartRows = 0;  // most frames without restarts
   config.flags = Field(tail, 0, 3, {4, 0x80000000u, 7});
-  if (!kOptimizedHuffmanEncodes) config.flags &= ~uint32_t{MJPEG_FLAG_OPTIMIZE_HUFFMAN};
   config.minQuality = Field(tail, 0, 100, {1, 100, 101});
   config.densityUnit = Field(tail, 0, 2, {3});
   config.xDensity = Field(tail, 0, 65535, {0, 1, 65535, 65536});
