@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 600
 
-.PHONY: all deps build demo test test-native test-asan test-fuzz test-tsan test-win test-portable test-x86-32 test-isa build-x86-32 fuzz fuzz-build soak bench bench-instructions clean
+.PHONY: all deps build install demo test test-native test-install test-asan test-fuzz test-tsan test-win test-portable test-x86-32 test-isa build-x86-32 fuzz fuzz-build soak bench bench-instructions clean
 
 all: build
 
@@ -14,17 +14,32 @@ build: deps
 	cmake -S . -B build -DMJPEG_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS)
 
+# Headers, libraries, mjpeg-encode, the CMake package and the pkg-config files
+# of the native build under PREFIX (GNU layout: include/, lib/, bin/).
+PREFIX ?= /usr/local
+install: build
+	cmake --install build --prefix $(PREFIX)
+
 demo: deps
 	cmake -S . -B build -DMJPEG_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS) --target mjpeg-encode
-	./build/tools/mjpeg-encode --demo demo.avi
+	./build/tools/mjpeg-encode -y --demo demo.avi
 	@echo "demo: wrote $(CURDIR)/demo.avi (play it with: ffplay demo.avi)"
 
 # Every test: the native build, the sanitizer build, and the other targets.
-test: test-native test-asan test-portable test-fuzz test-tsan test-win test-x86-32 test-isa
+test: test-native test-install test-asan test-portable test-fuzz test-tsan test-win test-x86-32 test-isa
 
 test-native: build
 	cd build && $(CTEST)
+
+# The native build installed into a temporary prefix: only the public headers,
+# the libraries, the tool and the package files, none of the test seams; the
+# programs of examples/consumer built against the moved tree through the CMake
+# package and through pkg-config, shared and static, and their frames decoded
+# by ffmpeg.
+test-install: build
+	@bash scripts/install_deps.sh install
+	bash scripts/test_install.sh build
 
 test-asan: deps
 	cmake -S . -B build-asan -DMJPEG_WERROR=ON -DMJPEG_SANITIZE=address,undefined $(CMAKE_FLAGS)

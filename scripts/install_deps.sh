@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a group of build targets needs, when any
-# of them is missing. Groups: base, x86_32, fuzz, win, bench.
+# of them is missing. Groups: base, install, x86_32, fuzz, win, bench.
 set -euo pipefail
 
 packages=()
 for group in "$@"; do
   case "$group" in
     base)   packages+=(cmake make g++ googletest libgtest-dev libstb-dev ffmpeg libcli11-dev) ;;
+    install) packages+=(pkg-config) ;;
     x86_32) packages+=(gcc-multilib g++-multilib qemu-user binutils) ;;
     fuzz)   packages+=(clang libclang-rt-14-dev) ;;
     win)    packages+=(g++-mingw-w64-i686 wine wine32:i386 binutils-mingw-w64-i686) ;;

@@ -9,7 +9,9 @@
 #include "frame_encoders.h"
 #include "frame_sink.h"
 #include "ordered_encoder.h"
+#include "output_file.h"
 #include "progress.h"
+#include "stop_signal.h"
 #include "y4m_stream.h"
 
 namespace mjpeg_encode {
@@ -128,12 +130,57 @@ std::string DescribeOutput(const std::string& name) {
   return name == "-" ? std::string("standard output") : "'" + name + "'";
 }
 
+// The file the input is read from, when it is one.
+std::optional<FileIdentity> InputIdentity(const Options& options) {
+  if (options.demo) return std::nullopt;
+  if (options.input == "-") return IdentifyStandardStream(0);
+  return IdentifyPath(options.input);
+}
+
+// Why the output may not be written, before anything is read: it is the
+// input (exit 2), or it exists and -y was not given (exit 1). For numbered
+// files that is their first name; each later one is checked as it is made.
+std::optional<OpenedSource> RefuseOutput(const Options& options,
+                                         const std::optional<FileIdentity>& input) {
+  std::string error;
+  const std::optional<OutputKind> kind = OutputKindOf(options.output, &error);
+  if (*kind == OutputKind::StandardOutput) {
+    if (input && IdentifyStandardStream(1) == input) {
+      return Fail(kExitUsage, "standard output is the input file; writing it would destroy the "
+                              "input: choose another output");
+    }
+    return std::nullopt;
+  }
+  const std::string first = *kind == OutputKind::Sequence
+                                ? ParseSequencePattern(options.output, &error)->NameOf(0)
+                                : options.output;
+  if (input && IdentifyPath(first) == input) return Fail(kExitUsage, OutputIsInputText(first));
+  if (options.existingOutput != ExistingOutput::Overwrite && PathExists(first)) {
+    return Fail(kExitFailedRun, options.existingOutput == ExistingOutput::Keep
+                                    ? "'" + first + "' already exists; not overwriting it (-n)"
+                                    : ExistingOutputText(first));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int RunEncoder(const Options& options, std::ostream& err, std::FILE* terminal) {
   auto report = [&](const std::string& message) { err << "mjpeg-encode: " << message << "\n"; };
 
+  OutputRules rules;
+  rules.replaceExisting = options.existingOutput == ExistingOutput::Overwrite;
+  rules.input = InputIdentity(options);
+  if (const std::optional<OpenedSource> refused = RefuseOutput(options, rules.input)) {
+    report(refused->error);
+    return refused->exitCode;
+  }
+
   OpenedSource opened = OpenInput(options);
+  if (StopSignal() != 0) {
+    report("stopped by " + StopSignalName(StopSignal()) + " before the first frame; nothing written");
+    return StopExitStatus(StopSignal());
+  }
   if (!opened.source) {
     report(opened.error);
     if (opened.exitCode == kExitUsage) err << "Run 'mjpeg-encode --help' for usage.\n";
@@ -151,7 +198,7 @@ int RunEncoder(const Options& options, std::ostream& err, std::FILE* terminal) {
   }
   const AviStreamInfo streamInfo{geometry.width, geometry.height, rate};
   std::unique_ptr<FrameSink> sink =
-      OpenFrameSink(options.output, streamInfo, options.aviSizeLimit, &error);
+      OpenFrameSink(options.output, streamInfo, options.aviSizeLimit, rules, &error);
   if (!sink) {
     report(error);
     return kExitFailedRun;
@@ -162,6 +209,7 @@ int RunEncoder(const Options& options, std::ostream& err, std::FILE* terminal) {
   ProgressBar progress(options.quiet ? nullptr : terminal, total);
   uint64_t framesRead = 0;
   bool inputEnded = false;
+  int stoppedBy = 0;  // the signal that stopped the reading
   RunSummary summary;
   summary.pixelsPerFrame = uint64_t{geometry.width} * geometry.height;
 
@@ -169,7 +217,14 @@ int RunEncoder(const Options& options, std::ostream& err, std::FILE* terminal) {
       std::move(encoders), 2 * size_t{options.threads},
       [&](std::vector<uint8_t>* frame) {
         if (options.frameLimit && framesRead == *options.frameLimit) return false;
-        if (!opened.readFrame && !source.Next(frame)) {
+        // A stop ends the reading; a frame it cut short is dropped.
+        const bool read = StopSignal() == 0 && (opened.readFrame || source.Next(frame));
+        if (StopSignal() != 0) {
+          stoppedBy = StopSignal();
+          EndOnNextSignal();
+          return false;
+        }
+        if (!read) {
           inputEnded = true;
           return false;
         }
@@ -185,6 +240,7 @@ int RunEncoder(const Options& options, std::ostream& err, std::FILE* terminal) {
       },
       opened.readFrame);
   const bool finished = sink->Finish();
+  ReportRunFinished();
   summary.elapsedSeconds = progress.ElapsedSeconds();
   progress.Clear();
 
@@ -193,6 +249,10 @@ int RunEncoder(const Options& options, std::ostream& err, std::FILE* terminal) {
         << " (" << geometry.width << "x" << geometry.height << " " << geometry.layout->name
         << ", quality " << options.quality << ", " << FormatFrameRate(rate) << " fps) to "
         << DescribeOutput(options.output) << "\n";
+    if (summary.frames == 0 && options.output != "-") {
+      err << "mjpeg-encode: with no frame, " << DescribeOutput(options.output)
+          << " was neither created nor changed\n";
+    }
     const std::string statistics = FormatFrameStatistics(summary);
     if (!statistics.empty()) err << "mjpeg-encode: " << statistics << "\n";
   }
@@ -206,6 +266,11 @@ int RunEncoder(const Options& options, std::ostream& err, std::FILE* terminal) {
     failed = true;
   }
   const std::string& endProblem = end.inputEnded ? end.endProblem : source.EndProblem();
+  if (stoppedBy != 0) {
+    report("stopped by " + StopSignalName(stoppedBy) + "; " + DescribeOutput(options.output) +
+           " holds the " + std::to_string(summary.frames) + " frames encoded before, finished");
+    return StopExitStatus(stoppedBy);
+  }
   if ((inputEnded || end.inputEnded) && !endProblem.empty()) {
     report(endProblem + "; the " + std::to_string(summary.frames) +
            " whole frames before them were written");

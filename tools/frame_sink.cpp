@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "output_file.h"
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -33,19 +35,27 @@ bool WriteAll(std::FILE* file, const uint8_t* data, size_t size) {
   return std::fwrite(data, 1, size, file) == size;
 }
 
+// Frames back to back, into standard output or into a file created with
+// the first frame.
 class StreamSink : public FrameSink {
  public:
-  StreamSink(std::FILE* file, std::string name, bool ownsFile)
-      : file_(file), name_(std::move(name)), ownsFile_(ownsFile) {}
+  StreamSink(std::FILE* file, std::string name, bool ownsFile, OutputRules rules = {})
+      : file_(file), name_(std::move(name)), ownsFile_(ownsFile), rules_(std::move(rules)) {}
   ~StreamSink() override {
     if (ownsFile_) std::fclose(file_);
   }
   bool Write(const uint8_t* jpeg, size_t size) override {
+    if (file_ == nullptr) {
+      file_ = CreateOutputFile(name_, rules_, &problem_);
+      if (file_ == nullptr) return false;
+      ownsFile_ = true;
+    }
     if (WriteAll(file_, jpeg, size)) return true;
     problem_ = CannotWrite(name_);
     return false;
   }
   bool Finish() override {
+    if (file_ == nullptr) return true;
     const bool flushed = std::fflush(file_) == 0;
     const bool closed = !ownsFile_ || std::fclose(file_) == 0;
     ownsFile_ = false;
@@ -58,16 +68,19 @@ class StreamSink : public FrameSink {
   std::FILE* file_;
   std::string name_;
   bool ownsFile_;
+  OutputRules rules_;
 };
 
 class SequenceSink : public FrameSink {
  public:
-  explicit SequenceSink(SequencePattern pattern) : pattern_(std::move(pattern)) {}
+  SequenceSink(SequencePattern pattern, OutputRules rules)
+      : pattern_(std::move(pattern)), rules_(std::move(rules)) {}
   bool Write(const uint8_t* jpeg, size_t size) override {
     const std::string name = pattern_.NameOf(next_);
-    std::FILE* file = std::fopen(name.c_str(), "wb");
-    bool written = file != nullptr && WriteAll(file, jpeg, size);
-    if (file != nullptr && std::fclose(file) != 0) written = false;
+    std::FILE* file = CreateOutputFile(name, rules_, &problem_);
+    if (file == nullptr) return false;
+    bool written = WriteAll(file, jpeg, size);
+    if (std::fclose(file) != 0) written = false;
     if (!written) {
       problem_ = CannotWrite(name);
       return false;
@@ -79,59 +92,70 @@ class SequenceSink : public FrameSink {
 
  private:
   SequencePattern pattern_;
+  OutputRules rules_;
   uint64_t next_ = 0;
 };
 
+// An AVI file, created with the first frame.
 class AviSink : public FrameSink {
  public:
-  AviSink(std::FILE* file, std::string name, const AviStreamInfo& info, uint64_t sizeLimit)
-      : file_(file), name_(std::move(name)), writer_(file, info, sizeLimit) {}
+  AviSink(std::string name, const AviStreamInfo& info, uint64_t sizeLimit, OutputRules rules)
+      : name_(std::move(name)), info_(info), sizeLimit_(sizeLimit), rules_(std::move(rules)) {}
   ~AviSink() override {
     if (file_ != nullptr) std::fclose(file_);
   }
-  bool Begin() {
-    if (writer_.Begin()) return true;
-    problem_ = "cannot write '" + name_ + "': " + writer_.Failure();
-    return false;
-  }
   bool Write(const uint8_t* jpeg, size_t size) override {
-    switch (writer_.AddFrame(jpeg, size)) {
+    if (!writer_ && !Begin()) return false;
+    switch (writer_->AddFrame(jpeg, size)) {
       case AviWriter::AddResult::Written:
         return true;
       case AviWriter::AddResult::WouldPassLimit:
-        problem_ = "stopped before frame " + std::to_string(writer_.FrameCount()) + ": '" +
+        problem_ = "stopped before frame " + std::to_string(writer_->FrameCount()) + ": '" +
                    name_ + "' would pass the " + LimitText() +
                    " that classic AVI players accept; it holds the " +
-                   std::to_string(writer_.FrameCount()) +
+                   std::to_string(writer_->FrameCount()) +
                    " frames before. Write a .mjpeg stream or numbered JPEG files for longer "
                    "recordings, or lower --quality";
         return false;
       case AviWriter::AddResult::WriteFailed:
         break;
     }
-    problem_ = "cannot write '" + name_ + "': " + writer_.Failure();
+    problem_ = "cannot write '" + name_ + "': " + writer_->Failure();
     return false;
   }
   bool Finish() override {
-    bool finished = writer_.Finish();
+    if (!writer_) return true;
+    bool finished = writer_->Finish();
     if (std::fclose(file_) != 0) finished = false;
     file_ = nullptr;
-    if (!finished) problem_ = "cannot finish '" + name_ + "': " + writer_.Failure();
+    if (!finished) problem_ = "cannot finish '" + name_ + "': " + writer_->Failure();
     return finished;
   }
 
  private:
+  bool Begin() {
+    file_ = CreateOutputFile(name_, rules_, &problem_);
+    if (file_ == nullptr) return false;
+    writer_ = std::make_unique<AviWriter>(file_, info_, sizeLimit_);
+    if (writer_->Begin()) return true;
+    problem_ = "cannot write '" + name_ + "': " + writer_->Failure();
+    return false;
+  }
+
   std::string LimitText() const {
-    const uint64_t limit = writer_.SizeLimit();
+    const uint64_t limit = writer_->SizeLimit();
     if (limit % kClassicAviLimit == 0) {
       return std::to_string(limit / kClassicAviLimit) + " GiB limit";
     }
     return std::to_string(limit) + "-byte limit";
   }
 
-  std::FILE* file_;
   std::string name_;
-  AviWriter writer_;
+  AviStreamInfo info_;
+  uint64_t sizeLimit_;
+  OutputRules rules_;
+  std::FILE* file_ = nullptr;
+  std::unique_ptr<AviWriter> writer_;  // made with the file, at the first frame
 };
 
 }  // namespace
@@ -195,7 +219,8 @@ std::optional<OutputKind> OutputKindOf(const std::string& name, std::string* err
 }
 
 std::unique_ptr<FrameSink> OpenFrameSink(const std::string& name, const AviStreamInfo& info,
-                                         uint64_t aviSizeLimit, std::string* error) {
+                                         uint64_t aviSizeLimit, const OutputRules& rules,
+                                         std::string* error) {
   const std::optional<OutputKind> kind = OutputKindOf(name, error);
   if (!kind) return nullptr;
   if (*kind == OutputKind::StandardOutput) {
@@ -205,20 +230,10 @@ std::unique_ptr<FrameSink> OpenFrameSink(const std::string& name, const AviStrea
     return std::make_unique<StreamSink>(stdout, "standard output", false);
   }
   if (*kind == OutputKind::Sequence) {
-    return std::make_unique<SequenceSink>(*ParseSequencePattern(name, error));
+    return std::make_unique<SequenceSink>(*ParseSequencePattern(name, error), rules);
   }
-  std::FILE* file = std::fopen(name.c_str(), "wb");
-  if (file == nullptr) {
-    *error = CannotWrite(name);
-    return nullptr;
-  }
-  if (*kind == OutputKind::Stream) return std::make_unique<StreamSink>(file, name, true);
-  auto avi = std::make_unique<AviSink>(file, name, info, aviSizeLimit);
-  if (!avi->Begin()) {
-    *error = avi->Problem();
-    return nullptr;
-  }
-  return avi;
+  if (*kind == OutputKind::Stream) return std::make_unique<StreamSink>(nullptr, name, false, rules);
+  return std::make_unique<AviSink>(name, info, aviSizeLimit, rules);
 }
 
 }  // namespace mjpeg_encode

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "avi_writer.h"
+#include "output_file.h"
 
 namespace mjpeg_encode {
 
@@ -47,9 +48,13 @@ class FrameSink {
   std::string problem_;
 };
 
-// Opens the output `name` (already known to have a kind); null with `error`
-// set when it cannot be created.
+// The output `name` (already known to have a kind). Its files are created
+// under `rules` as the frames come: the first Write of an AVI file or a
+// stream creates it, each Write of numbered files one of them, so a run
+// that ends before its first frame leaves no file and an existing one
+// untouched. Null, with `error` set, only for a name of no kind.
 std::unique_ptr<FrameSink> OpenFrameSink(const std::string& name, const AviStreamInfo& info,
-                                         uint64_t aviSizeLimit, std::string* error);
+                                         uint64_t aviSizeLimit, const OutputRules& rules,
+                                         std::string* error);
 
 }  // namespace mjpeg_encode

@@ -13,6 +13,7 @@
 #endif
 
 #include "file_read_at.h"
+#include "stop_signal.h"
 
 namespace mjpeg_encode {
 
@@ -55,6 +56,13 @@ size_t InputStream::ReadSource(uint8_t* data, size_t count) {
     const size_t done = std::min(count, memory_.size() - memoryPosition_);
     std::copy_n(memory_.begin() + static_cast<std::ptrdiff_t>(memoryPosition_), done, data);
     memoryPosition_ += done;
+    return done;
+  }
+  if (!fileBytes_) {
+    // A pipe or terminal may stall: a stop request ends the wait.
+    std::string error;
+    const size_t done = ReadUnlessStopped(file_, data, count, &error);
+    if (!error.empty()) failure_ = "reading " + name_ + " failed: " + error;
     return done;
   }
   size_t done = 0;

@@ -4,6 +4,7 @@
 
 #include "encode_run.h"
 #include "options.h"
+#include "stop_signal.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
   const mjpeg_encode::ParsedCommandLine parsed =
       mjpeg_encode::ParseCommandLine(argc, argv, std::cout, std::cerr);
   if (!parsed.options) return parsed.exitCode;
+  mjpeg_encode::InstallStopHandlers();
   std::FILE* terminal = isatty(fileno(stderr)) ? stderr : nullptr;
   return mjpeg_encode::RunEncoder(*parsed.options, std::cerr, terminal);
 }

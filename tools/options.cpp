@@ -70,7 +70,11 @@ constexpr char kFooter[] =
     "  mjpeg-encode --demo demo.avi\n"
     "  mjpeg-encode --format yuyv422 --size 1280x720 --fps 25 capture.yuv capture.avi\n"
     "  ffmpeg -i clip.mp4 -f yuv4mpegpipe - | mjpeg-encode - clip.avi\n\n"
-    "Exit status: 0 success, 1 failed run, 2 bad usage.";
+    "An existing output is overwritten only with -y. SIGINT (Ctrl-C), SIGTERM or SIGHUP stop\n"
+    "the reading; the frames in flight are written and the output finished; a second one\n"
+    "ends the tool at once.\n\n"
+    "Exit status: 0 success, 1 failed run, 2 bad usage or an output that is the input,\n"
+    "128 + the signal's number after a stop (130 SIGINT, 143 SIGTERM, 129 SIGHUP).";
 
 std::string UsageErrorText(const std::string& message) {
   return "mjpeg-encode: " + message + "\nRun 'mjpeg-encode --help' for usage.\n";
@@ -199,7 +203,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
                                         : "'" + text + "' is not a frame rate above 0";
           },
           "", "rate"));
-  app.add_option("-n,--frames", frameLimit,
+  app.add_option("--frames", frameLimit,
                  "encode at most N frames (--demo: default " +
                      std::to_string(kDefaultDemoFrames) + ")")
       ->type_name("N")
@@ -209,6 +213,12 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
       ->type_name("N")
       ->check(CLI::Range(1u, kMaxThreads));
   app.add_flag("--quiet", options.quiet, "no progress line and no summary");
+  bool overwrite = false, neverOverwrite = false;
+  CLI::Option* overwriteFlag =
+      app.add_flag("-y,--overwrite", overwrite, "overwrite an output that exists already");
+  app.add_flag("-n,--no-overwrite", neverOverwrite,
+               "never overwrite an existing output, and fail instead (the default, without -y)")
+      ->excludes(overwriteFlag);
 
   try {
     app.parse(argc, argv);
@@ -236,6 +246,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
   if (!sizeText.empty()) options.size = ParseFrameSize(sizeText);
   if (!rateText.empty()) options.rate = ParseFrameRate(rateText);
   if (frameLimit != 0) options.frameLimit = frameLimit;
+  if (overwrite) options.existingOutput = ExistingOutput::Overwrite;
+  if (neverOverwrite) options.existingOutput = ExistingOutput::Keep;
   if (!samplingText.empty()) options.sampling = ValueOf(kSamplings, samplingText);
   if (!rangeText.empty()) options.range = ValueOf(kRanges, rangeText);
   if (!matrixText.empty()) options.matrix = ValueOf(kMatrices, matrixText);

@@ -21,6 +21,13 @@ constexpr uint64_t kDefaultDemoFrames = 90;
 constexpr FrameSize kDefaultDemoSize = {640, 480};
 constexpr char kDefaultDemoLayout[] = "bgrx32";
 
+// What to do with an output that exists already.
+enum class ExistingOutput {
+  Refuse,     // neither -y nor -n: refused, with a word about -y
+  Overwrite,  // -y
+  Keep,       // -n: never overwritten
+};
+
 struct Options {
   std::string input;               // a path or "-"; empty with --demo
   std::string output;              // a path, a numbered pattern or "-"
@@ -39,6 +46,7 @@ struct Options {
   std::optional<uint64_t> frameLimit;
   unsigned threads = 1;
   bool quiet = false;
+  ExistingOutput existingOutput = ExistingOutput::Refuse;
   uint64_t aviSizeLimit = kClassicAviLimit;  // not on the command line; tests lower it
 };
 

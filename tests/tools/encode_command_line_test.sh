@@ -128,7 +128,7 @@ for row in "bgr0 bgr0 null 444 match" "rgb0 rgb0 null 444 match" "bgra bgra null
       -vf "format=$pix_fmt,$filter" -pix_fmt "$pix_fmt" -f rawvideo picture.raw
     ffmpeg -v error -nostdin -y -f rawvideo -pix_fmt "$pix_fmt" -s $size -i picture.raw -vf "$filter" \
       -sws_flags $SWS -f rawvideo -pix_fmt rgb24 reference.rgb
-    "$tool" --quiet --quality 95 --format "$name" --size $size --sampling "$sampling" "$@" \
+    "$tool" -y --quiet --quality 95 --format "$name" --size $size --sampling "$sampling" "$@" \
       picture.raw picture.mjpeg
     check_equal "$what: exit status" 0 $?
     result=$(match_of picture.mjpeg reference.rgb $size $bound)
@@ -164,7 +164,7 @@ for row in "C420jpeg yuv420p 64x48 s/_XCOLORRANGE=LIMITED// match" \
   { head -n 1 generated.y4m | sed "$edit"; tail -n +2 generated.y4m; } > variant.y4m
   header=$(head -n 1 variant.y4m)
   ffmpeg -v error -nostdin -y -i variant.y4m -sws_flags $SWS -f rawvideo -pix_fmt rgb24 reference.rgb
-  "$tool" --quiet --quality 95 "$@" variant.y4m variant.mjpeg
+  "$tool" -y --quiet --quality 95 "$@" variant.y4m variant.mjpeg
   check_equal "y4m $name exit status" 0 $?
   check_equal "y4m $name" "mjpeg,${size%x*},${size#*x},3" "$(probe variant.mjpeg)"
   result=$(match_of variant.mjpeg reference.rgb $size $bound)
@@ -192,7 +192,7 @@ for row in "- 16 0" "- 126 128" "- 235 255" "--range_limited 16 0" "--range_limi
   options=${1//_/ }
   [ "$options" = - ] && options=
   flat_frame "$2" > flat.yuv
-  "$tool" --quiet --format yuv420p --size 16x16 $options flat.yuv flat.mjpeg
+  "$tool" -y --quiet --format yuv420p --size 16x16 $options flat.yuv flat.mjpeg
   level=$(ffmpeg -v error -nostdin -f mjpeg -i flat.mjpeg -f rawvideo -pix_fmt rgb24 - | od -An -tu1 -N3 |
           tr -s ' ' | sed 's/^ //')
   check_equal "Y $2${options:+ with $options}" "$3 $3 $3" "$level"
@@ -209,7 +209,7 @@ for row in "rgb24 - yuvj420p" "rgb24 --sampling_420 yuvj420p" "rgb24 --sampling_
   set -- $row
   options=${2//_/ }
   [ "$options" = - ] && options=
-  "$tool" --quiet --format "$1" --size 64x48 $options "picture.$1" sampled.mjpeg
+  "$tool" -y --quiet --format "$1" --size 64x48 $options "picture.$1" sampled.mjpeg
   check_equal "$1 $options exit status" 0 $?
   check_equal "$1 $options pixel format" "$3" \
     "$(ffprobe -v error -select_streams v:0 -show_entries stream=pix_fmt -of csv=p=0 sampled.mjpeg | head -n 1)"
@@ -223,7 +223,7 @@ for row in "- 0" "--restart_1 4" "--restart_2 2" "--restart_3 0" "--restart_2_--
   set -- $row
   options=${1//_/ }
   [ "$options" = - ] && options=
-  "$tool" --quiet --format rgb24 --size 64x48 $options picture.rgb24 restart.mjpeg
+  "$tool" -y --quiet --format rgb24 --size 64x48 $options picture.rgb24 restart.mjpeg
   check_equal "$options exit status" 0 $?
   check_equal "$options frames" "mjpeg,64,48,2" "$(probe restart.mjpeg)"
   decodes_cleanly restart.mjpeg || fail "$options does not decode: $(cat decode_errors.txt)"
@@ -363,6 +363,128 @@ check_equal "unwritable output exit status" 1 $?
 grep -q "cannot write '/nonexistent/out.avi': No such file or directory" usage_messages.txt ||
   fail "unwritable output message: $(cat usage_messages.txt)"
 [ ! -e out.avi ] || fail "a refused run left out.avi"
+
+echo "== the input is never written"
+checksum() { cksum < "$1"; }
+cp clip.i420 same.mjpeg
+ln -s same.mjpeg symlink.mjpeg
+ln same.mjpeg hardlink.mjpeg
+mkdir -p sub
+cp clip.i420 seq_0.jpg
+same_sum=$(checksum same.mjpeg)
+# input, output: all one file under other names
+for row in "same.mjpeg same.mjpeg" "same.mjpeg symlink.mjpeg" "symlink.mjpeg same.mjpeg" \
+           "same.mjpeg hardlink.mjpeg" "same.mjpeg sub/../same.mjpeg" "seq_0.jpg seq_%d.jpg"; do
+  set -- $row
+  "$tool" -y --quiet --format i420 --size $size "$1" "$2" 2> same_messages.txt
+  check_equal "input $1 into $2 exit status" 2 $?
+  grep -q "is the input file itself" same_messages.txt || fail "input $1 into $2 message: $(cat same_messages.txt)"
+done
+"$tool" -y --quiet --format i420 --size $size - hardlink.mjpeg < same.mjpeg 2> same_messages.txt
+check_equal "standard input into its own file exit status" 2 $?
+check_equal "the input after the refused runs" "$same_sum" "$(checksum same.mjpeg)"
+check_equal "the numbered input after the refused run" "$(checksum clip.i420)" "$(checksum seq_0.jpg)"
+
+echo "== existing outputs are kept unless -y"
+"$tool" --quiet --demo --size 64x48 --frames 3 keep.avi
+keep_sum=$(checksum keep.avi)
+: > empty.i420
+head -c 1000 clip.i420 > short.i420
+mkdir folder.i420
+# tool options (_ for a space), exit status, a part of the message
+while IFS='|' read -r options status message; do
+  "$tool" ${options//_/ } 2> keep_messages.txt
+  check_equal "'${options//_/ }' exit status" "$status" $?
+  grep -qF -- "$message" keep_messages.txt || fail "'${options//_/ }' message: $(cat keep_messages.txt)"
+  check_equal "keep.avi after '${options//_/ }'" "$keep_sum" "$(checksum keep.avi)"
+done << 'END'
+--demo_keep.avi|1|'keep.avi' already exists; give -y to overwrite it
+-n_--demo_keep.avi|1|'keep.avi' already exists; not overwriting it (-n)
+-y_-n_--demo_keep.avi|2|excludes
+-y_--format_i420_--size_320x240_empty.i420_keep.avi|0|with no frame, 'keep.avi' was neither created nor changed
+-y_--format_i420_--size_320x240_short.i420_keep.avi|1|ends with 1000 bytes
+-y_--format_i420_--size_320x240_folder.i420_keep.avi|1|folder.i420
+END
+"$tool" -y --quiet --demo --size 64x48 --frames 5 keep.avi
+check_equal "-y exit status" 0 $?
+check_equal "keep.avi after -y" "mjpeg,64,48,5" "$(probe keep.avi)"
+for input in empty.i420 short.i420 folder.i420; do
+  "$tool" --quiet --format i420 --size $size "$input" fresh.avi 2> /dev/null
+  [ ! -e fresh.avi ] || fail "a run on $input left fresh.avi"
+done
+mkdir numbered
+echo kept > numbered/f_3.jpg
+"$tool" --quiet --demo --size 64x48 --frames 6 'numbered/f_%d.jpg' 2> numbered_messages.txt
+check_equal "numbered files over an existing one exit status" 1 $?
+grep -qF "'numbered/f_3.jpg' already exists; give -y to overwrite it" numbered_messages.txt ||
+  fail "numbered files over an existing one message: $(cat numbered_messages.txt)"
+check_equal "numbered files before the existing one" "f_0.jpg f_1.jpg f_2.jpg f_3.jpg" "$(ls numbered | tr '\n' ' ' | sed 's/ $//')"
+check_equal "the existing numbered file" kept "$(cat numbered/f_3.jpg)"
+
+if [ -n "${MJPEG_WINE_TOOL:-}" ]; then
+  echo "== stop signals: not sent to a program under wine"
+else
+  echo "== a stop signal finishes the output"
+  # Background jobs of a script ignore SIGINT unless job control is on.
+  set -m
+  # The frames the summary says were written.
+  frames_written() { sed -n 's/^mjpeg-encode: wrote \([0-9]*\) frames* .*/\1/p' "$1"; }
+  # signal, output, what ffprobe reads (the output or its pattern)
+  for row in "INT stop.avi stop.avi" "TERM stop.avi stop.avi" "HUP stop.avi stop.avi" \
+             "INT stop.mjpeg stop.mjpeg" "TERM stop.mjpeg stop.mjpeg" \
+             "INT stop/f_%05d.jpg stop/f_%05d.jpg" "HUP stop/f_%05d.jpg stop/f_%05d.jpg"; do
+    set -- $row
+    rm -rf stop.avi stop.mjpeg stop && mkdir stop
+    first=${2/\%05d/00000}
+    "$tool" --demo --size 320x240 --frames 100000 --threads 4 "$2" 2> stop_messages.txt &
+    pid=$!
+    for _ in $(seq 200); do [ -s "$first" ] && break; sleep 0.02; done
+    sleep 0.2
+    kill -"$1" $pid
+    wait $pid
+    status=$?
+    case $1 in INT) expected=130 ;; TERM) expected=143 ;; HUP) expected=129 ;; esac
+    check_equal "SIG$1 into $2 exit status" $expected $status
+    grep -q "stopped by SIG$1; " stop_messages.txt || fail "SIG$1 into $2 message: $(cat stop_messages.txt)"
+    frames=$(frames_written stop_messages.txt)
+    at_least "${frames:-0}" 2 || fail "SIG$1 into $2: only '${frames}' frames before the stop"
+    check_equal "SIG$1 into $2" "mjpeg,320,240,$frames" "$(probe "$3")"
+    decodes_cleanly "$3" || fail "SIG$1 into $2 does not decode: $(cat decode_errors.txt)"
+    case $2 in
+      *.mjpeg) check_equal "SIG$1 into $2 last bytes" " ff d9" "$(tail -c 2 "$2" | od -An -tx1)" ;;
+      *.jpg) check_equal "SIG$1 into $2 files" "$frames" "$(ls stop | wc -l | tr -d ' ')" ;;
+    esac
+  done
+
+  # A second signal while the first one's frames are still being finished.
+  rm -f second.avi
+  "$tool" --demo --size 4000x4000 --frames 100000 --threads 1 second.avi 2> second_messages.txt &
+  pid=$!
+  for _ in $(seq 250); do [ -s second.avi ] && break; sleep 0.02; done
+  kill -INT $pid
+  sleep 0.03
+  kill -TERM $pid
+  wait $pid
+  check_equal "a second signal exit status" 143 $?
+  ! grep -q "stopped by" second_messages.txt || fail "a second signal let the run finish: $(cat second_messages.txt)"
+
+  # A stalled pipe: the stop ends the wait for input, and no output is made.
+  mkfifo stall.fifo
+  sleep 30 > stall.fifo &
+  stall=$!
+  "$tool" --format i420 --size $size - stalled.avi < stall.fifo 2> stall_messages.txt &
+  pid=$!
+  sleep 0.3
+  kill -TERM $pid
+  started=$SECONDS
+  wait $pid
+  check_equal "a stalled pipe stopped exit status" 143 $?
+  [ $((SECONDS - started)) -le 2 ] || fail "a stalled pipe took $((SECONDS - started)) s to stop"
+  [ ! -e stalled.avi ] || fail "a stop before any frame left stalled.avi"
+  kill $stall 2> /dev/null
+  wait $stall 2> /dev/null
+  set +m
+fi
 
 if [ $failures -ne 0 ]; then
   echo "$failures check(s) failed" >&2

@@ -14,6 +14,9 @@
 namespace mjpeg_encode {
 namespace {
 
+// Outputs here are scratch files, replaced when they exist.
+const OutputRules kReplace{true, std::nullopt};
+
 TEST(OutputKind, FollowsTheOutputName) {
   constexpr struct {
     const char* name;
@@ -83,7 +86,7 @@ TEST(FrameSink, EachKindWritesTheFramesItWasGiven) {
   {
     SCOPED_TRACE("avi");
     std::string error;
-    auto sink = OpenFrameSink(base + ".avi", info, kClassicAviLimit, &error);
+    auto sink = OpenFrameSink(base + ".avi", info, kClassicAviLimit, kReplace, &error);
     ASSERT_NE(sink, nullptr) << error;
     for (const auto& frame : frames) ASSERT_TRUE(sink->Write(frame.data(), frame.size()));
     ASSERT_TRUE(sink->Finish()) << sink->Problem();
@@ -96,7 +99,7 @@ TEST(FrameSink, EachKindWritesTheFramesItWasGiven) {
   {
     SCOPED_TRACE("stream");
     std::string error;
-    auto sink = OpenFrameSink(base + ".mjpeg", info, kClassicAviLimit, &error);
+    auto sink = OpenFrameSink(base + ".mjpeg", info, kClassicAviLimit, kReplace, &error);
     ASSERT_NE(sink, nullptr) << error;
     for (const auto& frame : frames) ASSERT_TRUE(sink->Write(frame.data(), frame.size()));
     ASSERT_TRUE(sink->Finish()) << sink->Problem();
@@ -107,7 +110,7 @@ TEST(FrameSink, EachKindWritesTheFramesItWasGiven) {
   {
     SCOPED_TRACE("sequence");
     std::string error;
-    auto sink = OpenFrameSink(base + "_%03d.jpg", info, kClassicAviLimit, &error);
+    auto sink = OpenFrameSink(base + "_%03d.jpg", info, kClassicAviLimit, kReplace, &error);
     ASSERT_NE(sink, nullptr) << error;
     for (const auto& frame : frames) ASSERT_TRUE(sink->Write(frame.data(), frame.size()));
     ASSERT_TRUE(sink->Finish()) << sink->Problem();
@@ -119,20 +122,79 @@ TEST(FrameSink, EachKindWritesTheFramesItWasGiven) {
   }
 }
 
-TEST(FrameSink, NamesTheOutputItCannotWrite) {
+TEST(FrameSink, NamesTheOutputItCannotWriteAtTheFirstFrame) {
   const AviStreamInfo info{8, 8, {30, 1}};
-  for (const char* name : {"/nonexistent/out.avi", "/nonexistent/out.mjpeg"}) {
-    SCOPED_TRACE(name);
-    std::string error;
-    EXPECT_EQ(OpenFrameSink(name, info, kClassicAviLimit, &error), nullptr);
-    EXPECT_EQ(error, std::string("cannot write '") + name + "': No such file or directory");
-  }
-  std::string error;
-  auto sequence = OpenFrameSink("/nonexistent/frame_%03d.jpg", info, kClassicAviLimit, &error);
-  ASSERT_NE(sequence, nullptr) << error;
   const uint8_t byte = 0;
-  EXPECT_FALSE(sequence->Write(&byte, 1));
-  EXPECT_EQ(sequence->Problem(), "cannot write '/nonexistent/frame_000.jpg': No such file or directory");
+  constexpr struct {
+    const char* name;
+    const char* written;  // the file the first frame goes to
+  } kCases[] = {{"/nonexistent/out.avi", "/nonexistent/out.avi"},
+                {"/nonexistent/out.mjpeg", "/nonexistent/out.mjpeg"},
+                {"/nonexistent/frame_%03d.jpg", "/nonexistent/frame_000.jpg"}};
+  for (const auto& entry : kCases) {
+    SCOPED_TRACE(entry.name);
+    std::string error;
+    auto sink = OpenFrameSink(entry.name, info, kClassicAviLimit, kReplace, &error);
+    ASSERT_NE(sink, nullptr) << error;
+    EXPECT_FALSE(sink->Write(&byte, 1));
+    EXPECT_EQ(sink->Problem(),
+              std::string("cannot write '") + entry.written + "': No such file or directory");
+  }
+}
+
+// Each kind of file output under each rule, over a file that exists
+// already: a sink that gets no frame leaves it as it was; one that gets a
+// frame replaces it with -y only, and never writes the input.
+TEST(FrameSink, CreatesItsFilesWithTheFirstFrameUnderTheRules) {
+  const AviStreamInfo info{8, 8, {30, 1}};
+  const std::vector<uint8_t> before = {'k', 'e', 'e', 'p'};
+  const uint8_t frame[] = {0xFF, 0xD8, 0xFF, 0xD9};
+  enum Rule { kNoReplace, kReplaceAll, kInputIsIt };
+  constexpr struct {
+    const char* suffix;  // the first file of the output is base + suffix
+    const char* first;
+    Rule rule;
+    bool written;
+  } kCases[] = {
+      {".avi", ".avi", kNoReplace, false},          {".avi", ".avi", kReplaceAll, true},
+      {".avi", ".avi", kInputIsIt, false},          {".mjpeg", ".mjpeg", kNoReplace, false},
+      {".mjpeg", ".mjpeg", kReplaceAll, true},      {".mjpeg", ".mjpeg", kInputIsIt, false},
+      {"_%02d.jpg", "_00.jpg", kNoReplace, false},  {"_%02d.jpg", "_00.jpg", kReplaceAll, true},
+      {"_%02d.jpg", "_00.jpg", kInputIsIt, false},
+  };
+  for (const auto& entry : kCases) {
+    SCOPED_TRACE(std::string(entry.suffix) + " rule " + std::to_string(entry.rule));
+    const std::string base = mjpeg_test::TempPath("");
+    const std::string first = base + entry.first;
+    {
+      std::FILE* file = std::fopen(first.c_str(), "wb");
+      ASSERT_NE(file, nullptr);
+      std::fwrite(before.data(), 1, before.size(), file);
+      std::fclose(file);
+    }
+    OutputRules rules;
+    rules.replaceExisting = entry.rule != kNoReplace;
+    if (entry.rule == kInputIsIt) rules.input = IdentifyPath(first);
+    std::string error;
+    {
+      auto idle = OpenFrameSink(base + entry.suffix, info, kClassicAviLimit, rules, &error);
+      ASSERT_NE(idle, nullptr) << error;
+      EXPECT_TRUE(idle->Finish());
+    }
+    EXPECT_EQ(mjpeg_encode_test::ReadFileBytes(first), before);
+    auto sink = OpenFrameSink(base + entry.suffix, info, kClassicAviLimit, rules, &error);
+    ASSERT_NE(sink, nullptr) << error;
+    EXPECT_EQ(sink->Write(frame, sizeof frame), entry.written) << sink->Problem();
+    EXPECT_TRUE(sink->Finish()) << sink->Problem();
+    if (entry.written) {
+      EXPECT_NE(mjpeg_encode_test::ReadFileBytes(first), before);
+    } else {
+      EXPECT_EQ(mjpeg_encode_test::ReadFileBytes(first), before);
+      EXPECT_EQ(sink->Problem(), entry.rule == kInputIsIt ? OutputIsInputText(first)
+                                                          : ExistingOutputText(first));
+    }
+    std::remove(first.c_str());
+  }
 }
 
 TEST(FrameSink, AnAviThatWouldPassItsLimitStopsAndStaysComplete) {
@@ -140,7 +202,7 @@ TEST(FrameSink, AnAviThatWouldPassItsLimitStopsAndStaysComplete) {
   const std::vector<uint8_t> frame(1000, 0xAB);
   const uint64_t limit = kAviHeaderBytes + 8 + 2 * (8 + 1000 + 16);
   std::string error;
-  auto sink = OpenFrameSink(path, {8, 8, {30, 1}}, limit, &error);
+  auto sink = OpenFrameSink(path, {8, 8, {30, 1}}, limit, kReplace, &error);
   ASSERT_NE(sink, nullptr) << error;
   ASSERT_TRUE(sink->Write(frame.data(), frame.size()));
   ASSERT_TRUE(sink->Write(frame.data(), frame.size()));

@@ -108,6 +108,30 @@ TEST(CommandLine, NamedValuesMapToTheLibrarysSettings) {
   }
 }
 
+TEST(CommandLine, ExistingOutputsAreRefusedUnlessYesAndNeverWithNo) {
+  constexpr struct {
+    const char* flags[2];  // null: none
+    ExistingOutput expected;
+  } kCases[] = {
+      {{nullptr, nullptr}, ExistingOutput::Refuse},  {{"-y", nullptr}, ExistingOutput::Overwrite},
+      {{"--overwrite", nullptr}, ExistingOutput::Overwrite}, {{"-n", nullptr}, ExistingOutput::Keep},
+      {{"--no-overwrite", nullptr}, ExistingOutput::Keep},
+  };
+  for (const auto& entry : kCases) {
+    SCOPED_TRACE(entry.flags[0] ? entry.flags[0] : "no flag");
+    std::vector<const char*> arguments = {"--demo", "out.avi"};
+    for (const char* flag : entry.flags) {
+      if (flag) arguments.insert(arguments.begin(), flag);
+    }
+    const Parsed parsed = Parse(arguments);
+    ASSERT_TRUE(parsed.result.options) << parsed.err;
+    EXPECT_EQ(parsed.result.options->existingOutput, entry.expected);
+  }
+  const Parsed both = Parse({"-y", "-n", "--demo", "out.avi"});
+  EXPECT_FALSE(both.result.options);
+  EXPECT_EQ(both.result.exitCode, 2);
+}
+
 TEST(CommandLine, HelpExitsWithZeroAndShowsUsage) {
   for (const char* flag : {"--help", "-h"}) {
     SCOPED_TRACE(flag);
@@ -117,7 +141,8 @@ TEST(CommandLine, HelpExitsWithZeroAndShowsUsage) {
     EXPECT_EQ(parsed.out.rfind("Usage: mjpeg-encode [options] INPUT OUTPUT\n"
                                "       mjpeg-encode --demo [options] OUTPUT\n", 0), 0u);
     for (const char* option : {"--threads", "--sampling", "--range", "--matrix", "--restart",
-                               "--optimize-huffman", "--bottom-up", "yuv420p", "bgrx32"}) {
+                               "--optimize-huffman", "--bottom-up", "yuv420p", "bgrx32", "--overwrite",
+                               "--no-overwrite", "SIGTERM", "130"}) {
       EXPECT_NE(parsed.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(parsed.err, "");
