@@ -88,8 +88,8 @@ std::vector<uint8_t> BuildAviHeader(const AviStreamInfo& info, const AviTotals& 
   out.U32(0);           // sample size: varies per frame
   out.U16(0);           // frame rectangle: left, top, right, bottom
   out.U16(0);
-  out.U16(info.width & 0xFFFF);
-  out.U16(info.height & 0xFFFF);
+  out.U16(std::min<uint32_t>(info.width, INT16_MAX));  // signed 16-bit fields
+  out.U16(std::min<uint32_t>(info.height, INT16_MAX));
 
   out.FourCc("strf");
   out.U32(40);

@@ -247,9 +247,15 @@ DemoFrameSource::DemoFrameSource(const FrameGeometry& geometry, const SampleColo
 
 bool DemoFrameSource::Next(std::vector<uint8_t>* frame) {
   if (produced_ == frameCount_) return false;
-  const std::vector<uint8_t> rgb = RenderDemoRgb(geometry_.width, geometry_.height, produced_);
+  const std::vector<uint8_t> rgb =
+      RenderDemoRgb(geometry_.width, geometry_.height, first_ + produced_);
   PackRgbFrame(rgb.data(), geometry_, colour_, frame);
   ++produced_;
+  return true;
+}
+
+bool DemoFrameSource::Skip(uint64_t count, std::string*) {
+  first_ += count;
   return true;
 }
 

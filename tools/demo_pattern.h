@@ -34,6 +34,8 @@ class DemoFrameSource : public FrameSource {
   const FrameGeometry& Geometry() const override { return geometry_; }
   std::optional<FrameRate> DeclaredRate() const override { return std::nullopt; }
   bool Next(std::vector<uint8_t>* frame) override;
+  // Starts the pattern `count` frames later; the number of frames stays.
+  bool Skip(uint64_t count, std::string* problem) override;
   std::optional<uint64_t> FramesLeft() const override { return frameCount_ - produced_; }
   const std::string& EndProblem() const override { return noProblem_; }
 
@@ -42,6 +44,7 @@ class DemoFrameSource : public FrameSource {
   SampleColour colour_;
   uint64_t frameCount_;
   uint64_t produced_ = 0;
+  uint64_t first_ = 0;  // the pattern's number of the first frame
   std::string noProblem_;
 };
 

@@ -24,6 +24,7 @@ struct OpenedSource {
   std::unique_ptr<FrameSource> source;
   EncoderSetup setup;
   ReadFrame readFrame;  // set when the workers read the source's frames themselves
+  std::string warning;  // said before the run, which goes ahead
   std::string error;
   int exitCode = kExitSuccess;
 };
@@ -71,6 +72,7 @@ bool HasY4mName(const std::string& path) {
 
 OpenedSource OpenY4m(const Options& options, std::unique_ptr<InputStream> input) {
   std::string error;
+  const std::string inputName = input->Name();
   auto source = Y4mFrameSource::Open(std::move(input), &error);
   if (!source) return Fail(kExitFailedRun, error);
   const FrameGeometry& geometry = source->Geometry();
@@ -88,6 +90,7 @@ OpenedSource OpenY4m(const Options& options, std::unique_ptr<InputStream> input)
   if (options.stride != 0) return Fail(kExitUsage, "--stride applies to raw input only");
   if (options.bottomUp) return Fail(kExitUsage, "--bottom-up applies to raw RGB input only");
   OpenedSource opened;
+  opened.warning = InterlacingWarning(source->Header(), inputName);
   opened.source = std::move(source);
   return Configure(options, std::move(opened));
 }
@@ -151,9 +154,10 @@ std::optional<OpenedSource> RefuseOutput(const Options& options,
     }
     return std::nullopt;
   }
-  const std::string first = *kind == OutputKind::Sequence
-                                ? ParseSequencePattern(options.output, &error)->NameOf(0)
-                                : options.output;
+  const std::string first =
+      *kind == OutputKind::Sequence
+          ? ParseSequencePattern(options.output, &error)->NameOf(options.startNumber)
+          : options.output;
   if (input && IdentifyPath(first) == input) return Fail(kExitUsage, OutputIsInputText(first));
   if (options.existingOutput != ExistingOutput::Overwrite && PathExists(first)) {
     return Fail(kExitFailedRun, options.existingOutput == ExistingOutput::Keep
@@ -186,7 +190,12 @@ int RunEncoder(const Options& options, std::ostream& err, std::FILE* terminal) {
     if (opened.exitCode == kExitUsage) err << "Run 'mjpeg-encode --help' for usage.\n";
     return opened.exitCode;
   }
+  if (!opened.warning.empty()) report(opened.warning);
   FrameSource& source = *opened.source;
+  if (options.skip != 0 && !source.Skip(options.skip, &opened.error)) {
+    report(opened.error);
+    return kExitFailedRun;
+  }
   const FrameGeometry& geometry = source.Geometry();
   const FrameRate rate = options.rate.value_or(source.DeclaredRate().value_or(FrameRate{}));
 
@@ -198,7 +207,8 @@ int RunEncoder(const Options& options, std::ostream& err, std::FILE* terminal) {
   }
   const AviStreamInfo streamInfo{geometry.width, geometry.height, rate};
   std::unique_ptr<FrameSink> sink =
-      OpenFrameSink(options.output, streamInfo, options.aviSizeLimit, rules, &error);
+      OpenFrameSink(options.output, streamInfo, options.aviSizeLimit, rules, &error,
+                    options.startNumber);
   if (!sink) {
     report(error);
     return kExitFailedRun;

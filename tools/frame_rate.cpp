@@ -56,6 +56,11 @@ std::optional<FrameRate> ParseFrameRate(const std::string& text) {
   return Reduced(*whole * scale + *fraction, scale);
 }
 
+bool IsUsableFrameRate(FrameRate rate) {
+  const uint64_t numerator = rate.numerator, denominator = rate.denominator;
+  return denominator != 0 && numerator * 1000 >= denominator && numerator <= denominator * 1000;
+}
+
 std::string FormatFrameRate(FrameRate rate) {
   if (rate.denominator == 1) return std::to_string(rate.numerator);
   uint64_t scale = 1;

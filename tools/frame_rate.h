@@ -18,6 +18,10 @@ struct FrameRate {
 // reduced. Nothing for zero, negative or malformed rates.
 std::optional<FrameRate> ParseFrameRate(const std::string& text);
 
+// True for rates from 1/1000 to 1000 frames per second, the ones the tool
+// accepts on its command line.
+bool IsUsableFrameRate(FrameRate rate);
+
 // "30", "29.97" or "30000/1001", whichever shows the rate exactly.
 std::string FormatFrameRate(FrameRate rate);
 

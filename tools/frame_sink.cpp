@@ -73,8 +73,8 @@ class StreamSink : public FrameSink {
 
 class SequenceSink : public FrameSink {
  public:
-  SequenceSink(SequencePattern pattern, OutputRules rules)
-      : pattern_(std::move(pattern)), rules_(std::move(rules)) {}
+  SequenceSink(SequencePattern pattern, OutputRules rules, uint64_t first)
+      : pattern_(std::move(pattern)), rules_(std::move(rules)), next_(first) {}
   bool Write(const uint8_t* jpeg, size_t size) override {
     const std::string name = pattern_.NameOf(next_);
     std::FILE* file = CreateOutputFile(name, rules_, &problem_);
@@ -93,7 +93,7 @@ class SequenceSink : public FrameSink {
  private:
   SequencePattern pattern_;
   OutputRules rules_;
-  uint64_t next_ = 0;
+  uint64_t next_;
 };
 
 // An AVI file, created with the first frame.
@@ -206,21 +206,28 @@ std::optional<SequencePattern> ParseSequencePattern(const std::string& name, std
 std::optional<OutputKind> OutputKindOf(const std::string& name, std::string* error) {
   if (name == "-") return OutputKind::StandardOutput;
   error->clear();
-  if (ParseSequencePattern(name, error)) return OutputKind::Sequence;
+  const bool jpegName = EndsWithIgnoringCase(name, ".jpg") || EndsWithIgnoringCase(name, ".jpeg");
+  if (ParseSequencePattern(name, error)) {
+    if (jpegName) return OutputKind::Sequence;
+    *error = "'" + name + "' numbers JPEG files: end it in .jpg or .jpeg, as in frame_%05d.jpg "
+             "(a .avi or .mjpeg output holds all the frames in one file)";
+    return std::nullopt;
+  }
   if (!error->empty()) return std::nullopt;
+  if (jpegName) return OutputKind::SingleJpeg;
   if (EndsWithIgnoringCase(name, ".avi")) return OutputKind::Avi;
   if (EndsWithIgnoringCase(name, ".mjpeg") || EndsWithIgnoringCase(name, ".mjpg")) {
     return OutputKind::Stream;
   }
   *error = "cannot tell what to write from the name '" + name +
            "': use a name ending in .avi, .mjpeg or .mjpg, a numbered pattern such as "
-           "frame_%05d.jpg, or - for standard output";
+           "frame_%05d.jpg, a .jpg name for one frame, or - for standard output";
   return std::nullopt;
 }
 
 std::unique_ptr<FrameSink> OpenFrameSink(const std::string& name, const AviStreamInfo& info,
                                          uint64_t aviSizeLimit, const OutputRules& rules,
-                                         std::string* error) {
+                                         std::string* error, uint64_t startNumber) {
   const std::optional<OutputKind> kind = OutputKindOf(name, error);
   if (!kind) return nullptr;
   if (*kind == OutputKind::StandardOutput) {
@@ -230,9 +237,10 @@ std::unique_ptr<FrameSink> OpenFrameSink(const std::string& name, const AviStrea
     return std::make_unique<StreamSink>(stdout, "standard output", false);
   }
   if (*kind == OutputKind::Sequence) {
-    return std::make_unique<SequenceSink>(*ParseSequencePattern(name, error), rules);
+    return std::make_unique<SequenceSink>(*ParseSequencePattern(name, error), rules, startNumber);
   }
-  if (*kind == OutputKind::Stream) return std::make_unique<StreamSink>(nullptr, name, false, rules);
+  if (*kind == OutputKind::Stream || *kind == OutputKind::SingleJpeg)
+    return std::make_unique<StreamSink>(nullptr, name, false, rules);
   return std::make_unique<AviSink>(name, info, aviSizeLimit, rules);
 }
 

@@ -13,7 +13,8 @@
 
 namespace mjpeg_encode {
 
-enum class OutputKind { Avi, Stream, Sequence, StandardOutput };
+// SingleJpeg: one .jpg or .jpeg file, for a run of one frame.
+enum class OutputKind { Avi, Stream, Sequence, SingleJpeg, StandardOutput };
 
 // A file name with one number conversion such as %05d or %d ("%%" stands
 // for a percent sign).
@@ -29,8 +30,9 @@ struct SequencePattern {
 // set when it has a malformed one or more than one.
 std::optional<SequencePattern> ParseSequencePattern(const std::string& name, std::string* error);
 
-// The kind of output `name` asks for: "-", a numbered pattern, *.avi,
-// *.mjpeg or *.mjpg (case ignored); nothing, with `error` set, otherwise.
+// The kind of output `name` asks for: "-", a numbered pattern ending in .jpg
+// or .jpeg, *.avi, *.mjpeg or *.mjpg, *.jpg or *.jpeg (case ignored);
+// nothing, with `error` set, otherwise.
 std::optional<OutputKind> OutputKindOf(const std::string& name, std::string* error);
 
 class FrameSink {
@@ -52,9 +54,10 @@ class FrameSink {
 // under `rules` as the frames come: the first Write of an AVI file or a
 // stream creates it, each Write of numbered files one of them, so a run
 // that ends before its first frame leaves no file and an existing one
-// untouched. Null, with `error` set, only for a name of no kind.
+// untouched. Numbered files count from `startNumber`. Null, with `error`
+// set, only for a name of no kind.
 std::unique_ptr<FrameSink> OpenFrameSink(const std::string& name, const AviStreamInfo& info,
                                          uint64_t aviSizeLimit, const OutputRules& rules,
-                                         std::string* error);
+                                         std::string* error, uint64_t startNumber = 0);
 
 }  // namespace mjpeg_encode

@@ -30,6 +30,13 @@ bool ReadWholeFrame(InputStream& input, const FrameGeometry& geometry,
   return false;
 }
 
+std::string SkipProblem(const InputStream& input, uint64_t count, uint64_t frames,
+                        const std::string& failure) {
+  if (!failure.empty()) return failure;
+  return "--skip " + std::to_string(count) + " passes the end of " + input.Name() +
+         ", which holds " + std::to_string(frames) + (frames == 1 ? " whole frame" : " whole frames");
+}
+
 RawFrameSource::RawFrameSource(std::unique_ptr<InputStream> input, const FrameGeometry& geometry)
     : input_(std::move(input)), geometry_(geometry) {}
 
@@ -37,12 +44,22 @@ bool RawFrameSource::Next(std::vector<uint8_t>* frame) {
   return ReadWholeFrame(*input_, geometry_, frame, &endProblem_);
 }
 
+bool RawFrameSource::Skip(uint64_t count, std::string* problem) {
+  const uint64_t frameBytes = geometry_.frameBytes;
+  const uint64_t bytes = count > UINT64_MAX / frameBytes ? UINT64_MAX : count * frameBytes;
+  const uint64_t passed = input_->Skip(bytes);
+  skipped_ += passed / frameBytes;
+  if (passed == bytes) return true;
+  *problem = SkipProblem(*input_, count, skipped_, input_->Failure());
+  return false;
+}
+
 bool RawFrameSource::ReadFrameByNumber(uint64_t index, std::vector<uint8_t>* frame,
                                        std::string* endProblem) const {
   frame->resize(geometry_.frameBytes);
   std::string failure;
   const size_t got =
-      input_->ReadAt(index * geometry_.frameBytes, frame->data(), frame->size(), &failure);
+      input_->ReadAt((skipped_ + index) * geometry_.frameBytes, frame->data(), frame->size(), &failure);
   if (got == frame->size()) return true;
   DescribeFrameEnd(*input_, geometry_, got, failure, endProblem);
   return false;

@@ -24,6 +24,9 @@ class FrameSource {
   // Fills `frame` with the next whole frame (Geometry().frameBytes bytes);
   // false at the end of the input.
   virtual bool Next(std::vector<uint8_t>* frame) = 0;
+  // Passes over the next `count` frames; false, with `problem` set, when the
+  // input ends before them or cannot be read.
+  virtual bool Skip(uint64_t count, std::string* problem) = 0;
   // The frames still to come, when that is known in advance.
   virtual std::optional<uint64_t> FramesLeft() const = 0;
   // After Next returned false: why the input did not end cleanly (trailing
@@ -38,12 +41,13 @@ class RawFrameSource : public FrameSource {
   const FrameGeometry& Geometry() const override { return geometry_; }
   std::optional<FrameRate> DeclaredRate() const override { return std::nullopt; }
   bool Next(std::vector<uint8_t>* frame) override;
+  bool Skip(uint64_t count, std::string* problem) override;
   std::optional<uint64_t> FramesLeft() const override;
   const std::string& EndProblem() const override { return endProblem_; }
   // True when the input is a regular file opened by its path, whose frames
   // ReadFrameByNumber reads.
   bool ReadsFramesByNumber() const { return input_->ReadsAtOffsets(); }
-  // Reads frame `index` (0: the first) from its place in the file; several
+  // Reads frame `index` (0: the first after those skipped) from its place in the file; several
   // threads may call it at once, instead of Next. Ends as ReadWholeFrame does:
   // false at the end of the input, with `endProblem` telling about a partial
   // frame or a read error, and left empty when the input ends right before
@@ -54,8 +58,14 @@ class RawFrameSource : public FrameSource {
  private:
   std::unique_ptr<InputStream> input_;
   FrameGeometry geometry_;
+  uint64_t skipped_ = 0;  // frames passed over by Skip
   std::string endProblem_;
 };
+
+// Why an input that held `frames` whole frames (and then perhaps a read
+// error, `failure`) could not pass over `count`.
+std::string SkipProblem(const InputStream& input, uint64_t count, uint64_t frames,
+                        const std::string& failure);
 
 // Reads one frame of geometry.frameBytes from `input` into `frame`. False at
 // the end of the input; then `endProblem` tells about a partial frame or a

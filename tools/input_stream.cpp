@@ -43,7 +43,14 @@ InputStream::InputStream(std::FILE* file, bool ownsFile, std::string name)
     : file_(file), ownsFile_(ownsFile), name_(std::move(name)) {
   struct stat status {};
   if (file_ != nullptr && fstat(fileno(file_), &status) == 0 && S_ISREG(status.st_mode)) {
-    fileBytes_ = static_cast<uint64_t>(status.st_size);
+    // Standard input may start where a program before the tool stopped.
+#ifdef _WIN32
+    const int64_t start = _ftelli64(file_);
+#else
+    const int64_t start = ftello(file_);
+#endif
+    const uint64_t size = static_cast<uint64_t>(status.st_size);
+    fileBytes_ = start > 0 ? size - std::min(size, static_cast<uint64_t>(start)) : size;
   }
 }
 
@@ -83,6 +90,43 @@ size_t InputStream::Read(uint8_t* data, size_t count) {
   peeked_.erase(peeked_.begin(), peeked_.begin() + static_cast<std::ptrdiff_t>(fromPeeked));
   const size_t done = fromPeeked + ReadSource(data + fromPeeked, count - fromPeeked);
   consumed_ += done;
+  return done;
+}
+
+uint64_t InputStream::Skip(uint64_t count) {
+  const size_t fromPeeked = static_cast<size_t>(std::min<uint64_t>(count, peeked_.size()));
+  peeked_.erase(peeked_.begin(), peeked_.begin() + static_cast<std::ptrdiff_t>(fromPeeked));
+  uint64_t done = fromPeeked;
+  consumed_ += fromPeeked;
+  if (done < count && file_ == nullptr) {
+    const uint64_t step = std::min<uint64_t>(count - done, memory_.size() - memoryPosition_);
+    memoryPosition_ += static_cast<size_t>(step);
+    done += step;
+    consumed_ += step;
+  }
+  // A regular file, standard input redirected from one included: seek up to
+  // its end. A pipe fails to seek and is read instead.
+  const auto remaining = RemainingBytes();
+  if (done < count && file_ != nullptr && remaining) {
+    const uint64_t step = std::min(count - done, *remaining);
+#ifdef _WIN32
+    const bool sought = _fseeki64(file_, static_cast<__int64>(step), SEEK_CUR) == 0;
+#else
+    const bool sought = fseeko(file_, static_cast<off_t>(step), SEEK_CUR) == 0;
+#endif
+    if (sought) {
+      done += step;
+      consumed_ += step;
+      if (step == *remaining) return done;
+    }
+  }
+  uint8_t scratch[65536];
+  while (done < count && file_ != nullptr) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(count - done, sizeof scratch));
+    const size_t got = Read(scratch, want);
+    done += got;
+    if (got < want) break;
+  }
   return done;
 }
 

@@ -24,6 +24,10 @@ class InputStream {
   // Reads up to `count` bytes, fewer only at the end of the input or on a
   // read error (see Failed); returns the number read.
   size_t Read(uint8_t* data, size_t count);
+  // Passes over up to `count` bytes, seeking in a regular file and reading
+  // the others; fewer only at the end of the input or on a read error.
+  // Returns the number passed over.
+  uint64_t Skip(uint64_t count);
   // Reads one byte; false at the end or on an error.
   bool ReadByte(uint8_t* byte);
   // True when the next bytes are `prefix`; they stay unread either way.

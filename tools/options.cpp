@@ -16,6 +16,7 @@ namespace {
 
 constexpr unsigned kMaxThreads = 256;
 constexpr uint32_t kMaxRestartRows = 65535;
+constexpr uint64_t kMaxStartNumber = UINT32_MAX;
 
 // The words of an option that takes one of a few names, and their values.
 struct NamedValue {
@@ -76,6 +77,47 @@ constexpr char kFooter[] =
     "Exit status: 0 success, 1 failed run, 2 bad usage or an output that is the input,\n"
     "128 + the signal's number after a stop (130 SIGINT, 143 SIGTERM, 129 SIGHUP).";
 
+// Reads the text of a numeric option that was given: a whole number from
+// `minimum` to `maximum`. Anything else sets `error` to what the option
+// takes, in plain words.
+void ReadWholeNumber(const char* option, const std::string& text, uint64_t minimum,
+                     uint64_t maximum, std::optional<uint64_t>* value, std::string* error) {
+  if (!error->empty()) return;
+  const bool negative = text[0] == '-';
+  const std::string digits = negative ? text.substr(1) : text;
+  bool number = !digits.empty();
+  uint64_t parsed = 0;
+  bool overflow = false;
+  for (char c : digits) {
+    if (c < '0' || c > '9') {
+      number = false;
+      break;
+    }
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (parsed > (UINT64_MAX - digit) / 10) overflow = true;
+    else parsed = parsed * 10 + digit;
+  }
+  const std::string name = option;
+  if (!number) {
+    *error = name + " takes a whole number, not '" + text + "'";
+    return;
+  }
+  const bool small = negative ? parsed != 0 : parsed < minimum;
+  const bool large = !negative && (overflow || parsed > maximum);
+  if (!small && !large) {
+    *value = parsed;
+    return;
+  }
+  // Options with a small upper bound show their whole range.
+  if (maximum < 1000000) {
+    *error = name + " must be " + std::to_string(minimum) + " to " + std::to_string(maximum);
+  } else if (small) {
+    *error = name + " must be at least " + std::to_string(minimum);
+  } else {
+    *error = name + " must be at most " + std::to_string(maximum);
+  }
+}
+
 std::string UsageErrorText(const std::string& message) {
   return "mjpeg-encode: " + message + "\nRun 'mjpeg-encode --help' for usage.\n";
 }
@@ -120,7 +162,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
   options.threads = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::string> files;
   std::string sizeText, rateText, samplingText, rangeText, matrixText;
-  uint64_t frameLimit = 0;
+  // Numeric options, read as text and checked after parsing.
+  std::string strideText, qualityText, restartText, framesText, threadsText, skipText,
+      startNumberText;
 
   CLI::App app(kDescription, "mjpeg-encode");
   app.footer(kFooter);
@@ -152,21 +196,29 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
       ->type_name("WxH")
       ->check(CLI::Validator(
           [](std::string& text) {
-            return ParseFrameSize(text) ? std::string()
-                                        : "'" + text + "' is not a frame size such as 640x480";
+            if (ParseFrameSize(text)) return std::string();
+            const size_t cross = text.find_first_of("xX");
+            const bool numbers = cross != std::string::npos && cross != 0 &&
+                                 cross + 1 != text.size() &&
+                                 text.find_first_not_of("0123456789", cross + 1) ==
+                                     std::string::npos &&
+                                 text.find_first_not_of("0123456789") == cross;
+            if (numbers) {
+              return "width and height must be 1 to " + std::to_string(kMaxFrameDimension) +
+                     ", not " + text;
+            }
+            return "'" + text + "' is not a frame size such as 640x480";
           },
           "", "size"));
-  app.add_option("--stride", options.stride,
+  app.add_option("--stride", strideText,
                  "bytes from one row to the next in input of one plane (RGB, yuyv422, uyvy422, "
                  "gray; default: the row's own length)")
-      ->type_name("BYTES")
-      ->check(CLI::PositiveNumber);
+      ->type_name("BYTES");
   app.add_flag("--bottom-up", options.bottomUp,
                "RGB rows are stored bottom-up, as in a Windows bitmap (bgrx32 always is)");
-  app.add_option("-q,--quality", options.quality, "JPEG quality, 1 to 100")
-      ->type_name("N")
-      ->default_val(kDefaultQuality)
-      ->check(CLI::Range(1, 100));
+  app.add_option("-q,--quality", qualityText,
+                 "JPEG quality, 1 to 100 (default " + std::to_string(kDefaultQuality) + ")")
+      ->type_name("N");
   // An option that takes one of the names of `table`.
   auto addNamed = [&app](const std::string& flags, std::string& text, const std::string& what,
                          const auto& table, const std::string& description) {
@@ -187,31 +239,29 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
            "YUV and full for gray)");
   addNamed("--matrix", matrixText, "matrix", kMatrices,
            "colour matrix of YUV input (default: bt601)");
-  app.add_option("--restart", options.restartRows,
+  app.add_option("--restart", restartText,
                  "a restart marker every ROWS rows of blocks (16 pixel rows at 420 sampling, "
                  "else 8; default: 0, none)")
-      ->type_name("ROWS")
-      ->check(CLI::Range(0u, kMaxRestartRows));
+      ->type_name("ROWS");
   app.add_flag("--optimize-huffman", options.optimizeHuffman,
                "Huffman tables fitted to each frame: smaller frames, slower encoding");
   app.add_option("--fps", rateText,
-                 "frame rate, such as 25, 29.97 or 30000/1001 (default: from the input, else 30)")
-      ->type_name("RATE")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            return ParseFrameRate(text) ? std::string()
-                                        : "'" + text + "' is not a frame rate above 0";
-          },
-          "", "rate"));
-  app.add_option("--frames", frameLimit,
+                 "frame rate from 1/1000 to 1000, such as 25, 29.97 or 30000/1001 (default: "
+                 "from the input, else 30)")
+      ->type_name("RATE");
+  app.add_option("--frames", framesText,
                  "encode at most N frames (--demo: default " +
                      std::to_string(kDefaultDemoFrames) + ")")
-      ->type_name("N")
-      ->check(CLI::PositiveNumber);
-  app.add_option("-j,--threads", options.threads,
+      ->type_name("N");
+  app.add_option("--skip", skipText,
+                 "leave out the first N frames of the input (--demo: start at frame N)")
+      ->type_name("N");
+  app.add_option("--start-number", startNumberText,
+                 "the number of the first of numbered JPEG files (default 0)")
+      ->type_name("N");
+  app.add_option("-j,--threads", threadsText,
                  "frames encoded in parallel (default: the number of cores)")
-      ->type_name("N")
-      ->check(CLI::Range(1u, kMaxThreads));
+      ->type_name("N");
   app.add_flag("--quiet", options.quiet, "no progress line and no summary");
   bool overwrite = false, neverOverwrite = false;
   CLI::Option* overwriteFlag =
@@ -219,6 +269,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
   app.add_flag("-n,--no-overwrite", neverOverwrite,
                "never overwrite an existing output, and fail instead (the default, without -y)")
       ->excludes(overwriteFlag);
+  app.set_version_flag("--version", std::string("mjpeg-encode ") + MJPEG_ENCODE_VERSION,
+                       "print the version and exit");
 
   try {
     app.parse(argc, argv);
@@ -231,6 +283,41 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
 
   ParsedCommandLine parsed;
   parsed.exitCode = 2;
+  std::string error;
+  std::optional<uint64_t> stride, quality, restart, frames, skip, startNumber, threads;
+  auto readNumber = [&](const char* option, const std::string& text, uint64_t minimum,
+                        uint64_t maximum, std::optional<uint64_t>* value) {
+    if (app.count(option) != 0) ReadWholeNumber(option, text, minimum, maximum, value, &error);
+  };
+  readNumber("--stride", strideText, 1, UINT32_MAX, &stride);
+  readNumber("--quality", qualityText, 1, 100, &quality);
+  readNumber("--restart", restartText, 0, kMaxRestartRows, &restart);
+  readNumber("--frames", framesText, 1, UINT64_MAX, &frames);
+  readNumber("--skip", skipText, 0, UINT64_MAX, &skip);
+  readNumber("--start-number", startNumberText, 0, kMaxStartNumber, &startNumber);
+  readNumber("--threads", threadsText, 1, kMaxThreads, &threads);
+  if (error.empty() && app.count("--fps") != 0) {
+    options.rate = ParseFrameRate(rateText);
+    const std::string numerator = rateText.substr(0, rateText.find_first_of("/:"));
+    const bool zero = !numerator.empty() && numerator.find_first_not_of("0.") == std::string::npos;
+    if (!options.rate && !zero) {
+      error = "--fps takes a frame rate such as 25, 29.97 or 30000/1001, not '" + rateText + "'";
+    } else if (!options.rate || !IsUsableFrameRate(*options.rate)) {
+      error = "--fps must be from 1/1000 to 1000 frames per second";
+    }
+  }
+  if (!error.empty()) {
+    ReportUsageError(err, error);
+    return parsed;
+  }
+  options.stride = static_cast<uint32_t>(stride.value_or(0));
+  options.quality = static_cast<int>(quality.value_or(kDefaultQuality));
+  options.restartRows = static_cast<uint32_t>(restart.value_or(0));
+  options.frameLimit = frames;
+  options.skip = skip.value_or(0);
+  options.startNumber = startNumber.value_or(0);
+  if (threads) options.threads = static_cast<unsigned>(*threads);
+
   if (files.size() != (options.demo ? 1u : 2u)) {
     ReportUsageError(err, options.demo ? "--demo takes only an OUTPUT"
                                        : "give an INPUT and an OUTPUT (or --demo OUTPUT)");
@@ -238,14 +325,22 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
   }
   if (!options.demo) options.input = files[0];
   options.output = files.back();
-  std::string error;
-  if (!OutputKindOf(options.output, &error)) {
+  const std::optional<OutputKind> kind = OutputKindOf(options.output, &error);
+  if (!kind) {
     ReportUsageError(err, error);
     return parsed;
   }
+  if (*kind == OutputKind::SingleJpeg && options.frameLimit != 1u) {
+    ReportUsageError(err, "'" + options.output + "' holds one frame: add --frames 1, or number "
+                          "the files with a pattern such as frame_%05d.jpg");
+    return parsed;
+  }
+  if (startNumber && *kind != OutputKind::Sequence) {
+    ReportUsageError(err, "--start-number applies to numbered JPEG files (such as "
+                          "frame_%05d.jpg) only");
+    return parsed;
+  }
   if (!sizeText.empty()) options.size = ParseFrameSize(sizeText);
-  if (!rateText.empty()) options.rate = ParseFrameRate(rateText);
-  if (frameLimit != 0) options.frameLimit = frameLimit;
   if (overwrite) options.existingOutput = ExistingOutput::Overwrite;
   if (neverOverwrite) options.existingOutput = ExistingOutput::Keep;
   if (!samplingText.empty()) options.sampling = ValueOf(kSamplings, samplingText);

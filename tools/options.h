@@ -44,6 +44,8 @@ struct Options {
   bool optimizeHuffman = false;
   std::optional<FrameRate> rate;
   std::optional<uint64_t> frameLimit;
+  uint64_t skip = 0;         // input frames left out before the first one encoded
+  uint64_t startNumber = 0;  // the number of the first numbered JPEG file
   unsigned threads = 1;
   bool quiet = false;
   ExistingOutput existingOutput = ExistingOutput::Refuse;

@@ -3,12 +3,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
 
 namespace mjpeg_encode {
 
 namespace {
 
 constexpr int kBarCells = 24;
+constexpr int kFewestBarCells = 10;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
 std::string Printf(const char* format, double value) {
@@ -36,18 +46,49 @@ std::string FormatDuration(double seconds) {
 }  // namespace
 
 std::string FormatProgressLine(uint64_t frames, std::optional<uint64_t> total,
-                               double elapsedSeconds) {
+                               double elapsedSeconds, int columns) {
+  // One column stays free: a line that fills the last one wraps on some
+  // terminals, and \r then returns to the wrong line.
+  const size_t room = static_cast<size_t>(std::max(1, columns - 1));
   const double rate = elapsedSeconds > 0 ? frames / elapsedSeconds : 0;
-  const std::string fps = Printf("%.1f fps", rate);
-  if (!total) return std::to_string(frames) + " frames   " + fps + "   " +
-                     FormatDuration(elapsedSeconds) + " elapsed";
-  const uint64_t shown = std::min(frames, *total);
-  const int filled = *total == 0 ? kBarCells : static_cast<int>(shown * kBarCells / *total);
-  const std::string bar = "[" + std::string(filled, '#') + std::string(kBarCells - filled, '-') + "]";
-  const std::string left =
-      rate > 0 ? FormatDuration((*total - shown) / rate) + " left" : std::string("-:-- left");
-  return bar + " " + std::to_string(shown) + "/" + std::to_string(*total) + " frames   " + fps +
-         "   " + left;
+  const std::string fps = "   " + Printf("%.1f fps", rate);
+  std::vector<std::string> lines;  // from the fullest to the barest
+  if (!total) {
+    const std::string count = std::to_string(frames) + " frames";
+    const std::string elapsed = "   " + FormatDuration(elapsedSeconds) + " elapsed";
+    lines = {count + fps + elapsed, count + elapsed, count};
+  } else {
+    const uint64_t shown = std::min(frames, *total);
+    const std::string count = std::to_string(shown) + "/" + std::to_string(*total) + " frames";
+    const std::string left = "   " + (rate > 0 ? FormatDuration((*total - shown) / rate) + " left"
+                                               : std::string("-:-- left"));
+    const std::string rest = " " + count + fps + left;
+    const int cells = std::min<int>(kBarCells, static_cast<int>(room) - 2 - int(rest.size()));
+    if (cells >= kFewestBarCells) {
+      const int filled = *total == 0 ? cells : static_cast<int>(shown * cells / *total);
+      lines.push_back("[" + std::string(filled, '#') + std::string(cells - filled, '-') + "]" + rest);
+    }
+    lines.insert(lines.end(), {count + fps + left, count + left, count});
+  }
+  for (const std::string& line : lines) {
+    if (line.size() <= room) return line;
+  }
+  return lines.back().substr(0, room);
+}
+
+int TerminalColumns(std::FILE* terminal) {
+#ifdef _WIN32
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(terminal)));
+  if (handle != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(handle, &info)) {
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    if (columns > 0) return columns;
+  }
+#else
+  winsize size{};
+  if (ioctl(fileno(terminal), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
+  return kDefaultColumns;
 }
 
 std::string FormatFrameStatistics(const RunSummary& summary) {
@@ -62,8 +103,9 @@ std::string FormatFrameStatistics(const RunSummary& summary) {
   return text;
 }
 
-ProgressBar::ProgressBar(std::FILE* terminal, std::optional<uint64_t> total)
-    : terminal_(terminal), total_(total), start_(Clock::now()), lastDrawn_(start_) {}
+ProgressBar::ProgressBar(std::FILE* terminal, std::optional<uint64_t> total, int columns)
+    : terminal_(terminal), total_(total), columns_(columns), start_(Clock::now()),
+      lastDrawn_(start_) {}
 
 void ProgressBar::Update(uint64_t frames) {
   if (terminal_ == nullptr) return;
@@ -71,13 +113,24 @@ void ProgressBar::Update(uint64_t frames) {
   if (drawn_ && now - lastDrawn_ < kRedrawInterval) return;
   lastDrawn_ = now;
   drawn_ = true;
-  std::fprintf(terminal_, "\r%s\033[K", FormatProgressLine(frames, total_, ElapsedSeconds()).c_str());
+  drawnColumns_ = columns_ != 0 ? columns_ : TerminalColumns(terminal_);
+  const std::string line = FormatProgressLine(frames, total_, ElapsedSeconds(), drawnColumns_);
+#ifdef _WIN32
+  // The console may not read escape sequences: spaces clear the rest.
+  std::fprintf(terminal_, "\r%-*s", std::max(1, drawnColumns_ - 1), line.c_str());
+#else
+  std::fprintf(terminal_, "\r%s\033[K", line.c_str());
+#endif
   std::fflush(terminal_);
 }
 
 void ProgressBar::Clear() {
   if (terminal_ == nullptr || !drawn_) return;
+#ifdef _WIN32
+  std::fprintf(terminal_, "\r%*s\r", std::max(1, drawnColumns_ - 1), "");
+#else
   std::fprintf(terminal_, "\r\033[K");
+#endif
   std::fflush(terminal_);
   drawn_ = false;
 }

@@ -6,7 +6,6 @@ namespace mjpeg_encode {
 
 namespace {
 
-constexpr uint32_t kMaxDimension = 65500;
 // A frame in the input larger than this is refused (the buffers of one frame
 // are allocated whole, on every worker).
 constexpr uint64_t kMaxFrameBytes = UINT32_MAX;
@@ -94,8 +93,8 @@ std::optional<FrameGeometry> MakeFrameGeometry(const RawLayout& layout, uint32_t
     *error = "size " + size + " does not fit " + layout.name + ": " + why;
     return std::nullopt;
   };
-  if (width < 1 || height < 1 || width > kMaxDimension || height > kMaxDimension) {
-    return fail("width and height must be 1 to " + std::to_string(kMaxDimension));
+  if (width < 1 || height < 1 || width > kMaxFrameDimension || height > kMaxFrameDimension) {
+    return fail("width and height must be 1 to " + std::to_string(kMaxFrameDimension));
   }
   const bool onePlane = IsOnePlaneLayout(layout.layout);
   if (stride != 0 && !onePlane) {

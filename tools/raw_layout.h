@@ -11,6 +11,9 @@
 
 namespace mjpeg_encode {
 
+// The largest width and height the library encodes; 1 is the smallest.
+constexpr uint32_t kMaxFrameDimension = 65500;
+
 struct RawLayout {
   const char* name;     // the name users type: ffmpeg's pixel-format name, bgrx32 or an alias
   uint32_t layout;      // the library's MJPEG_LAYOUT_ value

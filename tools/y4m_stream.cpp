@@ -29,7 +29,8 @@ constexpr struct {
 constexpr char kRangeTag[] = "XCOLORRANGE=";
 
 std::optional<uint32_t> ParseDimension(const std::string& text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
+  // Up to 9 digits: a size past the library's limit is refused with the limit.
+  if (text.empty() || text.size() > 9) return std::nullopt;
   uint32_t value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
@@ -93,6 +94,12 @@ std::optional<Y4mHeader> ParseY4mHeader(const std::string& line, std::string* er
                  "with ffmpeg -pix_fmt yuv420p";
         return std::nullopt;
       }
+    } else if (tag == 'I') {
+      if (value.size() != 1 || std::string("ptbm?").find(value[0]) == std::string::npos) {
+        *error = "bad interlacing field '" + field + "': use Ip, It, Ib, Im or I?";
+        return std::nullopt;
+      }
+      header.interlacing = value[0];
     } else if (field.compare(0, std::string(kRangeTag).size(), kRangeTag) == 0) {
       header.range.reset();
       for (const auto& range : kRanges) {
@@ -103,8 +110,8 @@ std::optional<Y4mHeader> ParseY4mHeader(const std::string& line, std::string* er
         return std::nullopt;
       }
     }
-    // I (interlacing), A (aspect) and the other X fields (extensions) do not
-    // change the samples.
+    // A (aspect) and the other X fields (extensions) do not change the
+    // samples.
   }
   if (!width || !height) {
     *error = "the header gives no " + std::string(!width ? "width (W)" : "height (H)");
@@ -113,6 +120,16 @@ std::optional<Y4mHeader> ParseY4mHeader(const std::string& line, std::string* er
   header.width = *width;
   header.height = *height;
   return header;
+}
+
+std::string InterlacingWarning(const Y4mHeader& header, const std::string& inputName) {
+  const char* order = header.interlacing == 't'   ? "top field first"
+                      : header.interlacing == 'b' ? "bottom field first"
+                      : header.interlacing == 'm' ? "mixed field orders"
+                                                  : nullptr;
+  if (order == nullptr) return "";
+  return "warning: " + inputName + " is interlaced (" + order +
+         "); each frame is encoded whole, its two fields woven together as they arrive";
 }
 
 std::unique_ptr<Y4mFrameSource> Y4mFrameSource::Open(std::unique_ptr<InputStream> input,
@@ -138,7 +155,7 @@ Y4mFrameSource::Y4mFrameSource(std::unique_ptr<InputStream> input, const Y4mHead
                                const FrameGeometry& geometry)
     : input_(std::move(input)), header_(header), geometry_(geometry) {}
 
-bool Y4mFrameSource::Next(std::vector<uint8_t>* frame) {
+bool Y4mFrameSource::ReadFrameLine() {
   std::string line;
   bool sawBytes = false;
   const bool complete = ReadLine(*input_, &line, &sawBytes);
@@ -156,14 +173,40 @@ bool Y4mFrameSource::Next(std::vector<uint8_t>* frame) {
                                          " does not start with a FRAME line";
     return false;
   }
+  return true;
+}
+
+std::string Y4mFrameSource::EndsBeforeSamples() const {
+  return input_->Name() + " ends after the FRAME line of frame " + std::to_string(framesRead_) +
+         ", before its samples";
+}
+
+bool Y4mFrameSource::Next(std::vector<uint8_t>* frame) {
+  if (!ReadFrameLine()) return false;
   if (!ReadWholeFrame(*input_, geometry_, frame, &endProblem_)) {
-    if (endProblem_.empty()) {
-      endProblem_ = input_->Name() + " ends after the FRAME line of frame " +
-                    std::to_string(framesRead_) + ", before its samples";
-    }
+    if (endProblem_.empty()) endProblem_ = EndsBeforeSamples();
     return false;
   }
   ++framesRead_;
+  return true;
+}
+
+bool Y4mFrameSource::Skip(uint64_t count, std::string* problem) {
+  for (uint64_t i = 0; i < count; ++i) {
+    if (!ReadFrameLine()) {
+      *problem = endProblem_.empty() ? SkipProblem(*input_, count, framesRead_, "") : endProblem_;
+      return false;
+    }
+    const uint64_t passed = input_->Skip(geometry_.frameBytes);
+    if (passed != geometry_.frameBytes) {
+      *problem = input_->Failed() ? input_->Failure()
+                 : passed == 0    ? EndsBeforeSamples()
+                                  : input_->Name() + " ends with " + std::to_string(passed) +
+                                     " bytes that do not make a whole frame";
+      return false;
+    }
+    ++framesRead_;
+  }
   return true;
 }
 

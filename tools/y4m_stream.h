@@ -20,7 +20,12 @@ struct Y4mHeader {
   const RawLayout* layout = nullptr;  // yuv420p, yuv422p, yuv444p or gray
   std::optional<FrameRate> rate;      // absent when the stream gives none or 0:0
   std::optional<uint32_t> range;      // MJPEG_RANGE_ of an XCOLORRANGE field
+  char interlacing = 'p';             // the I field: p, t, b, m (mixed) or ? (unknown)
 };
+
+// For interlaced streams (It, Ib, Im): a warning that the fields are encoded
+// woven together as whole frames; empty otherwise.
+std::string InterlacingWarning(const Y4mHeader& header, const std::string& inputName);
 
 // Parses the header line without its newline, e.g.
 // "YUV4MPEG2 W640 H480 F30000:1001 Ip A1:1 C420jpeg XCOLORRANGE=FULL". The
@@ -37,13 +42,21 @@ class Y4mFrameSource : public FrameSource {
   const FrameGeometry& Geometry() const override { return geometry_; }
   std::optional<FrameRate> DeclaredRate() const override { return header_.rate; }
   std::optional<uint32_t> DeclaredRange() const override { return header_.range; }
+  const Y4mHeader& Header() const { return header_; }
   bool Next(std::vector<uint8_t>* frame) override;
+  // Reads each skipped frame's FRAME line and passes over its samples.
+  bool Skip(uint64_t count, std::string* problem) override;
   std::optional<uint64_t> FramesLeft() const override;
   const std::string& EndProblem() const override { return endProblem_; }
 
  private:
   Y4mFrameSource(std::unique_ptr<InputStream> input, const Y4mHeader& header,
                  const FrameGeometry& geometry);
+  // Reads the next FRAME line; false at the end of the input, with
+  // endProblem_ set unless the stream ended cleanly before it.
+  bool ReadFrameLine();
+  // The problem of a stream that ends after a FRAME line.
+  std::string EndsBeforeSamples() const;
 
   std::unique_ptr<InputStream> input_;
   Y4mHeader header_;

@@ -56,6 +56,8 @@ bool ReadStreamList(const std::vector<uint8_t>& bytes, size_t begin, size_t end,
       avi->scale = U32At(bytes, body + 20);
       avi->rate = U32At(bytes, body + 24);
       avi->length = U32At(bytes, body + 32);
+      avi->frameRight = U32At(bytes, body + 52) & 0xFFFF;
+      avi->frameBottom = U32At(bytes, body + 52) >> 16;
       return true;
     }
     if (id == "strf" && size == 40) {

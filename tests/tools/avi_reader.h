@@ -27,6 +27,7 @@ struct AviContents {
   // strh
   std::string streamType, handler;
   uint32_t scale = 0, rate = 0, length = 0;
+  uint32_t frameRight = 0, frameBottom = 0;  // rcFrame, 16 bits each
   // strf
   uint32_t bitmapWidth = 0, bitmapHeight = 0;
   std::string compression;

@@ -85,6 +85,33 @@ TEST(AviWriter, WritesEveryFrameWithItsIndexAndTheStreamHeader) {
   }
 }
 
+// The stream header's frame rectangle holds signed 16-bit fields: larger
+// sizes are clamped there (the bitmap header gives the whole size).
+TEST(AviWriter, FrameRectangleClampsSizesPastItsFields) {
+  constexpr struct {
+    uint32_t width, height;
+    uint32_t right, bottom;
+  } kCases[] = {{1, 1, 1, 1}, {640, 480, 640, 480}, {32767, 32768, 32767, 32767},
+                {65500, 40000, 32767, 32767}};
+  for (const auto& entry : kCases) {
+    SCOPED_TRACE(std::to_string(entry.width) + "x" + std::to_string(entry.height));
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    AviWriter writer(file, {entry.width, entry.height, {30, 1}});
+    ASSERT_TRUE(writer.Begin());
+    ASSERT_TRUE(writer.Finish());
+    const std::vector<uint8_t> bytes = ReadBack(file);
+    std::fclose(file);
+    AviContents avi;
+    std::string error;
+    ASSERT_TRUE(ReadAvi(bytes, &avi, &error)) << error;
+    EXPECT_EQ(avi.frameRight, entry.right);
+    EXPECT_EQ(avi.frameBottom, entry.bottom);
+    EXPECT_EQ(avi.bitmapWidth, entry.width);
+    EXPECT_EQ(avi.bitmapHeight, entry.height);
+  }
+}
+
 TEST(AviWriter, AFileWithNoFramesIsComplete) {
   std::FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);

@@ -84,6 +84,20 @@ decodes_cleanly 'frames/frame_%05d.jpg' || fail "numbered files do not decode: $
 check_equal "standard output exit status" 0 $?
 check_equal "standard output" "mjpeg,64,48,5" "$(probe stdout.mjpeg)"
 
+echo "== the version, one JPEG file, numbered files from a start number, --skip"
+version=$("$tool" --version)
+check_equal "--version exit status" 0 $?
+echo "$version" | grep -Eq '^mjpeg-encode [0-9]+\.[0-9]+\.[0-9]+$' || fail "--version printed '$version'"
+"$tool" --quiet --demo --format i420 --size 176x144 --frames 1 one.jpg
+check_equal "one.jpg exit status" 0 $?
+cmp -s one.jpg frames/frame_00000.jpg || fail "one.jpg differs from the first numbered file"
+"$tool" --quiet --demo --format i420 --size 176x144 --frames 3 --skip 4 --start-number 4 'later_%05d.jpg'
+check_equal "--skip --start-number exit status" 0 $?
+check_equal "numbered from 4" "later_00004.jpg later_00005.jpg later_00006.jpg" "$(echo later_*.jpg)"
+for n in 4 5 6; do
+  cmp -s "later_0000$n.jpg" "frames/frame_0000$n.jpg" || fail "the demo skipped to frame $n differs"
+done
+
 echo "== every layout at 1x1 (the demo)"
 for layout in bgr0 rgb0 bgra rgba bgr24 rgb24 yuyv422 uyvy422 nv12 nv21 yuv420p yvu420p yuv422p \
               yuv444p gray bgrx32 yuyv uyvy i420 yv12; do
@@ -262,6 +276,61 @@ done
 check_equal "clip exit status" 0 $?
 check_equal "clip_i420.avi" "mjpeg,320,240,10/1,10" "$(probe clip_i420.avi rate)"
 
+echo "== --skip over raw frames of a file, standard input and a pipe, and YUV4MPEG2 frames"
+tail -c +$((3 * 115200 + 1)) clip.i420 | "$tool" --quiet --format i420 --size $size - tail.mjpeg
+"$tool" --quiet --format i420 --size $size --skip 3 --threads 3 clip.i420 skip_file.mjpeg
+check_equal "--skip file exit status" 0 $?
+"$tool" --quiet --format i420 --size $size --skip 3 - skip_stdin.mjpeg < clip.i420
+cat clip.i420 | "$tool" --quiet --format i420 --size $size --skip 3 - skip_pipe.mjpeg
+for run in file stdin pipe; do
+  cmp -s "skip_$run.mjpeg" tail.mjpeg || fail "--skip 3 from a $run differs from the frames after 3"
+done
+check_equal "--skip 3 frames" "mjpeg,320,240,7" "$(probe skip_file.mjpeg)"
+ffmpeg -v error -nostdin -y -f rawvideo -pix_fmt yuv420p -s $size -i clip.i420 -f yuv4mpegpipe clip.y4m
+"$tool" --quiet --skip 3 clip.y4m skip_y4m.mjpeg
+check_equal "--skip YUV4MPEG2 exit status" 0 $?
+cmp -s skip_y4m.mjpeg tail.mjpeg || fail "--skip 3 of YUV4MPEG2 differs from the frames after 3"
+"$tool" --quiet --format i420 --size $size --skip 11 clip.i420 past.avi 2> skip_messages.txt
+check_equal "--skip past the end exit status" 1 $?
+grep -qF "mjpeg-encode: --skip 11 passes the end of 'clip.i420', which holds 10 whole frames" skip_messages.txt ||
+  fail "--skip past the end message: $(cat skip_messages.txt)"
+[ ! -e past.avi ] || fail "--skip past the end left past.avi"
+
+echo "== interlaced and 1x1 YUV4MPEG2, tiny raw frames"
+{ head -n 1 clip.y4m | sed 's/ I[p?] / It /'; tail -n +2 clip.y4m; } > interlaced.y4m
+head -n 1 interlaced.y4m | grep -q ' It ' || fail "interlaced.y4m has no It field: $(head -n 1 interlaced.y4m)"
+"$tool" --quiet interlaced.y4m interlaced.mjpeg 2> interlaced_messages.txt
+check_equal "interlaced exit status" 0 $?
+grep -qF "mjpeg-encode: warning: 'interlaced.y4m' is interlaced (top field first); each frame is encoded whole" \
+  interlaced_messages.txt || fail "interlaced message: $(cat interlaced_messages.txt)"
+check_equal "interlaced.mjpeg" "mjpeg,320,240,10" "$(probe interlaced.mjpeg)"
+printf 'YUV4MPEG2 W1 H1 F25:1 C420jpeg\nFRAME\n\200\100\300FRAME\n\020\200\200' > tiny.y4m
+"$tool" --quiet tiny.y4m tiny_y4m.avi
+check_equal "1x1 YUV4MPEG2 exit status" 0 $?
+check_equal "1x1 YUV4MPEG2" "mjpeg,1,1,2" "$(probe tiny_y4m.avi)"
+for tiny in 1x1 1x2 2x1 1x17 17x1; do
+  head -c $((${tiny%x*} * ${tiny#*x} * 3)) /dev/urandom > tiny.rgb
+  "$tool" --quiet --format rgb24 --size $tiny --frames 1 tiny.rgb "tiny_$tiny.jpg"
+  check_equal "raw $tiny exit status" 0 $?
+  check_equal "raw $tiny" "mjpeg,${tiny%x*},${tiny#*x},1" "$(probe "tiny_$tiny.jpg")"
+done
+
+if [ -z "${MJPEG_WINE_TOOL:-}" ]; then
+  echo "== on a terminal: no frames on it, and a progress line that fits it"
+  script -qec "$tool --demo --frames 2 -" /dev/null < /dev/null > tty_output.txt
+  check_equal "frames to a terminal exit status" 2 $?
+  grep -qF "mjpeg-encode: not writing JPEG frames to a terminal" tty_output.txt ||
+    fail "frames to a terminal message: $(cat tty_output.txt)"
+  ! grep -q "JFIF" tty_output.txt || fail "JPEG bytes reached the terminal"
+  script -qec "stty cols 40; $tool --demo --frames 40 --size 64x48 --threads 1 narrow.avi" /dev/null \
+    < /dev/null > tty_progress.txt
+  check_equal "progress on a 40-column terminal exit status" 0 $?
+  grep -q "frames" tty_progress.txt || fail "no progress line on a terminal"
+  widest=$(tr '\r' '\n' < tty_progress.txt | sed 's/\x1b\[K//g' | grep -v '^mjpeg-encode: ' |
+           awk '{ if (length($0) > widest) widest = length($0) } END { print widest + 0 }')
+  [ "$widest" -lt 40 ] || fail "the progress line takes $widest columns of 40"
+fi
+
 echo "== raw frames from standard input"
 cat clip.i420 | "$tool" --quiet --format i420 --size $size --fps 10 - stdin.avi
 check_equal "standard input exit status" 0 $?
@@ -357,6 +426,18 @@ done << 'END'
 --format_gray_--size_320x240_--matrix_bt709_clip.i420_out.avi|--matrix applies to YUV input only, not to gray
 --stride_640_pipe.y4m_out.avi|--stride applies to raw input only
 --format_yuv422p_pipe.y4m_out.avi|--format yuv422p does not match the YUV4MPEG2 input, which is yuv420p
+--frames_0_--demo_out.avi|--frames must be at least 1
+--frames_many_--demo_out.avi|--frames takes a whole number, not 'many'
+--threads_0_--demo_out.avi|--threads must be 1 to 256
+--quality_101_--demo_out.avi|--quality must be 1 to 100
+--stride_0_--demo_out.avi|--stride must be at least 1
+--skip_-1_--demo_out.avi|--skip must be at least 0
+--fps_5000_--demo_out.avi|--fps must be from 1/1000 to 1000 frames per second
+--fps_0_--demo_out.avi|--fps must be from 1/1000 to 1000 frames per second
+--size_0x480_--demo_out.avi|width and height must be 1 to 65500, not 0x480
+--demo_out.jpg|'out.jpg' holds one frame: add --frames 1
+--demo_take%03d.avi|'take%03d.avi' numbers JPEG files: end it in .jpg or .jpeg
+--demo_--start-number_3_out.avi|--start-number applies to numbered JPEG files
 END
 "$tool" --demo /nonexistent/out.avi 2> usage_messages.txt
 check_equal "unwritable output exit status" 1 $?

@@ -50,8 +50,9 @@ std::vector<uint8_t> NoiseFrame() {
   return frame;
 }
 
-std::vector<uint8_t> Y4mStream(uint64_t frames, size_t trailingBytes) {
-  const std::string header = "YUV4MPEG2 W64 H48 F25:1 Ip A1:1 C420jpeg\n";
+std::vector<uint8_t> Y4mStream(uint64_t frames, size_t trailingBytes,
+                               const std::string& interlacing = "Ip") {
+  const std::string header = "YUV4MPEG2 W64 H48 F25:1 " + interlacing + " A1:1 C420jpeg\n";
   std::vector<uint8_t> stream(header.begin(), header.end());
   const std::vector<uint8_t> planes = DemoFrames("i420", frames);
   const size_t frameBytes = kWidth * kHeight * 3 / 2;
@@ -142,7 +143,19 @@ TEST(RunEncoder, EachWayARunEndsGivesItsStatusMessageAndOutput) {
       {"frame limit", DemoFrames("bgr24", 3), "clip.rgb",
        {"--format", "bgr24", "--size", size, "--frames", "2"}, 0, "", 2},
       {"YUV4MPEG2", Y4mStream(4, 0), "clip.y4m", {}, 0, "", 4},
+      {"the demo from a later frame", {}, "", {"--demo", "--frames", "3", "--size", size, "--skip", "40"},
+       0, "", 3},
+      {"raw frames after those skipped", DemoFrames("uyvy", 3), "clip.yuv",
+       {"--format", "uyvy", "--size", size, "--skip", "2", "--threads", "2"}, 0, "", 1},
+      {"YUV4MPEG2 frames after those skipped", Y4mStream(4, 0), "clip.y4m", {"--skip", "3"}, 0, "", 1},
+      {"--skip past the end of raw frames", DemoFrames("i420", 3), "clip.yuv",
+       {"--format", "i420", "--size", size, "--skip", "4"}, 1,
+       "clip.yuv', which holds 3 whole frames", -1},
+      {"--skip past the end of YUV4MPEG2", Y4mStream(2, 0), "clip.y4m", {"--skip", "3"}, 1,
+       "--skip 3 passes the end of '", -1},
       {"YUV4MPEG2 recognised without its name", Y4mStream(2, 0), "clip.raw", {}, 0, "", 2},
+      {"interlaced YUV4MPEG2", Y4mStream(2, 0, "It"), "clip.y4m", {}, 0,
+       "clip.y4m' is interlaced (top field first); each frame is encoded whole", 2},
       {"trailing bytes", Join({DemoFrames("yv12", 3), std::vector<uint8_t>(100, 7)}), "clip.yuv",
        {"--format", "yv12", "--size", size}, 1,
        "ends with 100 bytes that do not make a whole frame (one yv12 64x48 frame is 4608 bytes); "

@@ -48,5 +48,21 @@ TEST(FrameRate, ParsesIntegersDecimalsAndFractions) {
   }
 }
 
+TEST(FrameRate, UsableRatesLieFrom1In1000To1000PerSecond) {
+  constexpr struct {
+    FrameRate rate;
+    bool usable;
+  } kCases[] = {
+      {{1, 1000}, true},        {{1, 1001}, false},       {{1000, 1}, true},
+      {{1001, 1}, false},       {{1000000, 1000}, true},  {{1000001, 1000}, false},
+      {{30000, 1001}, true},    {{4294967295u, 1}, false}, {{1, 4294967295u}, false},
+      {{4294967295u, 4294967295u}, true},
+  };
+  for (const auto& entry : kCases) {
+    SCOPED_TRACE(std::to_string(entry.rate.numerator) + "/" + std::to_string(entry.rate.denominator));
+    EXPECT_EQ(IsUsableFrameRate(entry.rate), entry.usable);
+  }
+}
+
 }  // namespace
 }  // namespace mjpeg_encode

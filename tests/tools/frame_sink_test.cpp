@@ -30,7 +30,15 @@ TEST(OutputKind, FollowsTheOutputName) {
       {"frame_%05d.jpg", int(OutputKind::Sequence)},
       {"out/%d.jpeg", int(OutputKind::Sequence)},
       {"100%%_%03d.jpg", int(OutputKind::Sequence)},
-      {"take_%04d.avi", int(OutputKind::Sequence)},
+      {"FRAME_%04d.JPG", int(OutputKind::Sequence)},
+      {"take_%04d.avi", -1},
+      {"take_%04d.mjpeg", -1},
+      {"take_%04d", -1},
+      {"%d.jpg.png", -1},
+      {"out.jpg", int(OutputKind::SingleJpeg)},
+      {"still.JPEG", int(OutputKind::SingleJpeg)},
+      {"100%%.jpg", int(OutputKind::SingleJpeg)},
+      {"jpg", -1},
       {"clip.mp4", -1},
       {"clip", -1},
       {"avi", -1},
@@ -119,6 +127,30 @@ TEST(FrameSink, EachKindWritesTheFramesItWasGiven) {
       EXPECT_EQ(mjpeg_encode_test::ReadFileBytes(name), frames[i]);
       std::remove(name.c_str());
     }
+  }
+  {
+    SCOPED_TRACE("sequence from a start number");
+    std::string error;
+    auto sink = OpenFrameSink(base + "_%d.jpg", info, kClassicAviLimit, kReplace, &error, 98);
+    ASSERT_NE(sink, nullptr) << error;
+    for (const auto& frame : frames) ASSERT_TRUE(sink->Write(frame.data(), frame.size()));
+    ASSERT_TRUE(sink->Finish()) << sink->Problem();
+    for (size_t i = 0; i < frames.size(); ++i) {
+      const std::string name = base + "_" + std::to_string(98 + i) + ".jpg";
+      EXPECT_EQ(mjpeg_encode_test::ReadFileBytes(name), frames[i]);
+      std::remove(name.c_str());
+    }
+    EXPECT_FALSE(std::fopen((base + "_0.jpg").c_str(), "rb"));
+  }
+  {
+    SCOPED_TRACE("one JPEG file");
+    std::string error;
+    auto sink = OpenFrameSink(base + ".jpg", info, kClassicAviLimit, kReplace, &error);
+    ASSERT_NE(sink, nullptr) << error;
+    ASSERT_TRUE(sink->Write(frames[0].data(), frames[0].size()));
+    ASSERT_TRUE(sink->Finish()) << sink->Problem();
+    EXPECT_EQ(mjpeg_encode_test::ReadFileBytes(base + ".jpg"), frames[0]);
+    std::remove((base + ".jpg").c_str());
   }
 }
 

@@ -115,6 +115,88 @@ TEST(RawFrameSource, ReadsFramesOfAFileByNumberFromSeveralThreads) {
   std::remove(path);
 }
 
+// --skip on each kind of input: bytes in memory, a regular file (sought
+// over, then read in sequence, or by number from the first frame after those
+// skipped) and a pipe (read over). Four frames and five bytes more.
+TEST(RawFrameSource, SkipsWholeFramesOfEachKindOfInput) {
+  std::string error;
+  const FrameGeometry geometry = *MakeFrameGeometry(*FindRawLayout("yuyv"), 4, 2, 0, false, &error);
+  std::vector<uint8_t> bytes;
+  for (uint8_t frame = 0; frame < 4; ++frame) bytes.insert(bytes.end(), 16, frame);
+  bytes.insert(bytes.end(), 5, 0xEE);
+  char path[] = "/tmp/mjpeg_encode_skip_XXXXXX";
+  const int descriptor = mkstemp(path);
+  ASSERT_GE(descriptor, 0);
+  ASSERT_EQ(write(descriptor, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(descriptor);
+
+  constexpr struct {
+    uint64_t skip;
+    bool skipped;
+    uint64_t firstFrame;  // the frame read next
+  } kCases[] = {{0, true, 0}, {1, true, 1}, {3, true, 3}, {4, true, 4}, {5, false, 4},
+                {UINT64_MAX, false, 4}};
+  enum class Kind { Memory, File, FileByNumber, Pipe };
+#ifdef _WIN32
+  constexpr Kind kKinds[] = {Kind::Memory, Kind::File, Kind::FileByNumber};  // no /dev/fd there
+#else
+  constexpr Kind kKinds[] = {Kind::Memory, Kind::File, Kind::FileByNumber, Kind::Pipe};
+#endif
+  for (const Kind kind : kKinds) {
+    for (const auto& entry : kCases) {
+      SCOPED_TRACE("kind " + std::to_string(int(kind)) + ", --skip " + std::to_string(entry.skip));
+      std::unique_ptr<InputStream> input;
+      int pipeEnds[2] = {-1, -1};
+      if (kind == Kind::Memory) {
+        input = InputStream::FromBytes(bytes);
+      } else if (kind == Kind::File || kind == Kind::FileByNumber) {
+        input = InputStream::Open(path, &error);
+      } else {
+#ifndef _WIN32
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        ASSERT_EQ(write(pipeEnds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(pipeEnds[1]);
+        input = InputStream::Open("/dev/fd/" + std::to_string(pipeEnds[0]), &error);
+#endif
+      }
+      ASSERT_NE(input, nullptr) << error;
+      const std::string name = input->Name();
+      EXPECT_FALSE(input->StartsWith("YUV4MPEG2 "));
+      RawFrameSource source(std::move(input), geometry);
+      std::string problem;
+      EXPECT_EQ(source.Skip(entry.skip, &problem), entry.skipped);
+      EXPECT_EQ(problem, entry.skipped ? ""
+                                       : "--skip " + std::to_string(entry.skip) + " passes the end of " +
+                                             name + ", which holds 4 whole frames");
+      if (kind != Kind::Pipe) {
+        EXPECT_EQ(source.FramesLeft(), 4 - entry.firstFrame);
+      }
+      std::vector<uint8_t> frame;
+      uint64_t next = entry.firstFrame;
+      std::string endProblem;
+      if (kind == Kind::FileByNumber) {
+        while (source.ReadFrameByNumber(next - entry.firstFrame, &frame, &endProblem)) {
+          EXPECT_EQ(frame, std::vector<uint8_t>(16, static_cast<uint8_t>(next)));
+          ++next;
+        }
+      } else {
+        while (source.Next(&frame)) {
+          EXPECT_EQ(frame, std::vector<uint8_t>(16, static_cast<uint8_t>(next)));
+          ++next;
+        }
+        endProblem = source.EndProblem();
+      }
+      EXPECT_EQ(next, 4u);
+      if (entry.skipped) {
+        EXPECT_NE(endProblem.find(" ends with 5 bytes that do not make a whole frame"),
+                  std::string::npos) << endProblem;
+      }
+      if (pipeEnds[0] >= 0) close(pipeEnds[0]);
+    }
+  }
+  std::remove(path);
+}
+
 TEST(InputStream, PeekedBytesAreReadAgain) {
   auto stream = InputStream::FromBytes({'Y', 'U', 'V', '4', 'x'});
   EXPECT_FALSE(stream->StartsWith("YUV4MPEG2 "));

@@ -31,13 +31,14 @@ Parsed Parse(std::vector<const char*> arguments) {
 TEST(CommandLine, ReadsEveryOption) {
   const Parsed parsed = Parse({"--format", "bgr24", "--size", "320x240", "--stride", "1000",
                                "--bottom-up", "--quality", "90", "--fps", "30000/1001",
-                               "--frames", "12", "--threads", "3", "--quiet", "--sampling", "444",
+                               "--frames", "12", "--skip", "7", "--start-number", "100",
+                               "--threads", "3", "--quiet", "--sampling", "444",
                                "--range", "full", "--matrix", "bt709", "--restart", "4",
-                               "--optimize-huffman", "in.raw", "out.avi"});
+                               "--optimize-huffman", "in.raw", "out_%03d.jpg"});
   ASSERT_TRUE(parsed.result.options) << parsed.err;
   const Options& options = *parsed.result.options;
   EXPECT_EQ(options.input, "in.raw");
-  EXPECT_EQ(options.output, "out.avi");
+  EXPECT_EQ(options.output, "out_%03d.jpg");
   EXPECT_FALSE(options.demo);
   EXPECT_EQ(options.layout, "bgr24");
   ASSERT_TRUE(options.size);
@@ -55,6 +56,8 @@ TEST(CommandLine, ReadsEveryOption) {
   EXPECT_EQ(options.rate->numerator, 30000u);
   EXPECT_EQ(options.rate->denominator, 1001u);
   EXPECT_EQ(options.frameLimit, 12u);
+  EXPECT_EQ(options.skip, 7u);
+  EXPECT_EQ(options.startNumber, 100u);
   EXPECT_EQ(options.threads, 3u);
   EXPECT_TRUE(options.quiet);
   EXPECT_EQ(options.aviSizeLimit, kClassicAviLimit);
@@ -80,6 +83,8 @@ TEST(CommandLine, DefaultsForTheDemo) {
   EXPECT_FALSE(options.optimizeHuffman);
   EXPECT_FALSE(options.rate);
   EXPECT_FALSE(options.frameLimit);
+  EXPECT_EQ(options.skip, 0u);
+  EXPECT_EQ(options.startNumber, 0u);
   EXPECT_EQ(options.threads, std::max(1u, std::thread::hardware_concurrency()));
   EXPECT_FALSE(options.quiet);
 }
@@ -132,6 +137,63 @@ TEST(CommandLine, ExistingOutputsAreRefusedUnlessYesAndNeverWithNo) {
   EXPECT_EQ(both.result.exitCode, 2);
 }
 
+// Each numeric option at the ends of its range, as the run receives it.
+TEST(CommandLine, NumbersAtTheEndsOfTheirRanges) {
+  constexpr struct {
+    const char* option;
+    const char* value;
+    uint64_t expected;
+  } kCases[] = {
+      {"--quality", "1", 1},           {"--quality", "100", 100},
+      {"--quality", "007", 7},         {"--restart", "0", 0},
+      {"--restart", "65535", 65535},   {"--threads", "1", 1},
+      {"--threads", "256", 256},       {"--stride", "1", 1},
+      {"--stride", "4294967295", 4294967295u},
+      {"--frames", "1", 1},            {"--frames", "18446744073709551615", UINT64_MAX},
+      {"--skip", "0", 0},              {"--skip", "18446744073709551615", UINT64_MAX},
+      {"--start-number", "0", 0},      {"--start-number", "4294967295", 4294967295u},
+  };
+  for (const auto& entry : kCases) {
+    SCOPED_TRACE(std::string(entry.option) + " " + entry.value);
+    const Parsed parsed = Parse({entry.option, entry.value, "in.raw", "out_%d.jpg"});
+    ASSERT_TRUE(parsed.result.options) << parsed.err;
+    const Options& options = *parsed.result.options;
+    const std::string option = entry.option;
+    const uint64_t value = option == "--quality"  ? uint64_t(options.quality)
+                           : option == "--restart" ? options.restartRows
+                           : option == "--threads" ? options.threads
+                           : option == "--stride"  ? options.stride
+                           : option == "--frames"  ? options.frameLimit.value_or(0)
+                           : option == "--skip"    ? options.skip
+                                                   : options.startNumber;
+    EXPECT_EQ(value, entry.expected);
+  }
+}
+
+TEST(CommandLine, FrameRatesFrom1In1000To1000PerSecond) {
+  constexpr struct {
+    const char* text;
+    uint32_t numerator, denominator;
+  } kCases[] = {{"1/1000", 1, 1000}, {"0.001", 1, 1000}, {"1000", 1000, 1},
+                {"1000000/1000", 1000, 1}, {"29.97", 2997, 100}};
+  for (const auto& entry : kCases) {
+    SCOPED_TRACE(entry.text);
+    const Parsed parsed = Parse({"--fps", entry.text, "in.raw", "out.avi"});
+    ASSERT_TRUE(parsed.result.options) << parsed.err;
+    ASSERT_TRUE(parsed.result.options->rate);
+    EXPECT_EQ(parsed.result.options->rate->numerator, entry.numerator);
+    EXPECT_EQ(parsed.result.options->rate->denominator, entry.denominator);
+  }
+}
+
+TEST(CommandLine, VersionPrintsTheProjectVersion) {
+  const Parsed parsed = Parse({"--version"});
+  EXPECT_FALSE(parsed.result.options);
+  EXPECT_EQ(parsed.result.exitCode, 0);
+  EXPECT_EQ(parsed.out, std::string("mjpeg-encode ") + MJPEG_ENCODE_VERSION + "\n");
+  EXPECT_EQ(parsed.err, "");
+}
+
 TEST(CommandLine, HelpExitsWithZeroAndShowsUsage) {
   for (const char* flag : {"--help", "-h"}) {
     SCOPED_TRACE(flag);
@@ -142,7 +204,8 @@ TEST(CommandLine, HelpExitsWithZeroAndShowsUsage) {
                                "       mjpeg-encode --demo [options] OUTPUT\n", 0), 0u);
     for (const char* option : {"--threads", "--sampling", "--range", "--matrix", "--restart",
                                "--optimize-huffman", "--bottom-up", "yuv420p", "bgrx32", "--overwrite",
-                               "--no-overwrite", "SIGTERM", "130"}) {
+                               "--no-overwrite", "SIGTERM", "130", "--skip", "--start-number",
+                               "--version"}) {
       EXPECT_NE(parsed.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(parsed.err, "");
@@ -162,16 +225,48 @@ TEST(CommandLine, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
       {{"--sampling", "GRAY", "in", "out.avi"}, "unknown sampling 'GRAY': use one of 420, 422, 444, gray"},
       {{"--range", "tv", "in", "out.avi"}, "unknown range 'tv': use one of limited, full"},
       {{"--matrix", "bt2020", "in", "out.avi"}, "unknown matrix 'bt2020': use one of bt601, bt709"},
-      {{"--restart", "65536", "in", "out.avi"}, "--restart"},
-      {{"--restart", "-1", "in", "out.avi"}, "--restart"},
-      {{"--restart", "two", "in", "out.avi"}, "--restart"},
+      {{"--restart", "65536", "in", "out.avi"}, "--restart must be 0 to 65535"},
+      {{"--restart", "-1", "in", "out.avi"}, "--restart must be 0 to 65535"},
+      {{"--restart", "two", "in", "out.avi"}, "--restart takes a whole number, not 'two'"},
       {{"--size", "640by480", "in", "out.avi"}, "'640by480' is not a frame size such as 640x480"},
-      {{"--size", "0x480", "in", "out.avi"}, "'0x480' is not a frame size such as 640x480"},
-      {{"--quality", "0", "in", "out.avi"}, "--quality"},
-      {{"--quality", "101", "in", "out.avi"}, "--quality"},
-      {{"--fps", "0", "in", "out.avi"}, "'0' is not a frame rate above 0"},
-      {{"--threads", "0", "in", "out.avi"}, "--threads"},
-      {{"--frames", "-3", "in", "out.avi"}, "--frames"},
+      {{"--size", "0x480", "in", "out.avi"}, "width and height must be 1 to 65500, not 0x480"},
+      {{"--size", "640x1234567890", "in", "out.avi"},
+       "width and height must be 1 to 65500, not 640x1234567890"},
+      {{"--size", "x480", "in", "out.avi"}, "'x480' is not a frame size such as 640x480"},
+      {{"--quality", "0", "in", "out.avi"}, "--quality must be 1 to 100"},
+      {{"--quality", "101", "in", "out.avi"}, "--quality must be 1 to 100"},
+      {{"--quality", "50.5", "in", "out.avi"}, "--quality takes a whole number, not '50.5'"},
+      {{"--quality", "", "in", "out.avi"}, "--quality"},
+      {{"--fps", "0", "in", "out.avi"}, "--fps must be from 1/1000 to 1000 frames per second"},
+      {{"--fps", "0/1", "in", "out.avi"}, "--fps must be from 1/1000 to 1000 frames per second"},
+      {{"--fps", "1/1001", "in", "out.avi"}, "--fps must be from 1/1000 to 1000 frames per second"},
+      {{"--fps", "1000.001", "in", "out.avi"},
+       "--fps must be from 1/1000 to 1000 frames per second"},
+      {{"--fps", "fast", "in", "out.avi"},
+       "--fps takes a frame rate such as 25, 29.97 or 30000/1001, not 'fast'"},
+      {{"--fps", "-25", "in", "out.avi"},
+       "--fps takes a frame rate such as 25, 29.97 or 30000/1001, not '-25'"},
+      {{"--threads", "0", "in", "out.avi"}, "--threads must be 1 to 256"},
+      {{"--threads", "257", "in", "out.avi"}, "--threads must be 1 to 256"},
+      {{"--frames", "0", "in", "out.avi"}, "--frames must be at least 1"},
+      {{"--frames", "-3", "in", "out.avi"}, "--frames must be at least 1"},
+      {{"--frames", "99999999999999999999", "in", "out.avi"},
+       "--frames must be at most 18446744073709551615"},
+      {{"--frames", "1e3", "in", "out.avi"}, "--frames takes a whole number, not '1e3'"},
+      {{"--stride", "0", "in", "out.avi"}, "--stride must be at least 1"},
+      {{"--stride", "4294967296", "in", "out.avi"}, "--stride must be at most 4294967295"},
+      {{"--skip", "-1", "in", "out.avi"}, "--skip must be at least 0"},
+      {{"--skip", "some", "in", "out.avi"}, "--skip takes a whole number, not 'some'"},
+      {{"--start-number", "4294967296", "in", "out_%d.jpg"},
+       "--start-number must be at most 4294967295"},
+      {{"--start-number", "5", "in", "out.avi"},
+       "--start-number applies to numbered JPEG files (such as frame_%05d.jpg) only"},
+      {{"--start-number", "5", "--frames", "1", "in", "out.jpg"},
+       "--start-number applies to numbered JPEG files"},
+      {{"in", "out.jpg"}, "'out.jpg' holds one frame: add --frames 1, or number the files"},
+      {{"--frames", "2", "in", "out.JPEG"}, "'out.JPEG' holds one frame: add --frames 1"},
+      {{"--demo", "out.jpg"}, "'out.jpg' holds one frame: add --frames 1"},
+      {{"in", "take_%04d.avi"}, "'take_%04d.avi' numbers JPEG files: end it in .jpg or .jpeg"},
       {{"--bogus", "in", "out.avi"}, "--bogus"},
       {{"in.raw"}, "give an INPUT and an OUTPUT (or --demo OUTPUT)"},
       {{}, "give an INPUT and an OUTPUT (or --demo OUTPUT)"},

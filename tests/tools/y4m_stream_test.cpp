@@ -34,8 +34,8 @@ TEST(Y4mHeader, ReadsSizeRateSamplingAndRange) {
       {"YUV4MPEG2 W64 H48 XCOLORRANGE=FULL XCOLORRANGE=LIMITED", 64, 48, 0, 0, "yuv420p",
        MJPEG_RANGE_LIMITED, ""},
       {"YUV4MPEG2 W99999 H10000 C420", 99999, 10000, 0, 0, "yuv420p", kNoRange, ""},
-      {"YUV4MPEG2 W64 H100000", 0, 0, 0, 0, "", kNoRange, "bad height field 'H100000'"},
-      {"YUV4MPEG2 W100000 H48", 0, 0, 0, 0, "", kNoRange, "bad width field 'W100000'"},
+      {"YUV4MPEG2 W64 H100000", 64, 100000, 0, 0, "yuv420p", kNoRange, ""},
+      {"YUV4MPEG2 W1234567890 H48", 0, 0, 0, 0, "", kNoRange, "bad width field 'W1234567890'"},
       {"YUV4MPEG2 W64 H48 C411", 0, 0, 0, 0, "", kNoRange,
        "sampling 'C411' is not supported: only 8-bit C420 (C420jpeg, C420paldv, C420mpeg2), "
        "C422, C444 and Cmono input can be encoded; convert with ffmpeg -pix_fmt yuv420p"},
@@ -75,6 +75,33 @@ TEST(Y4mHeader, ReadsSizeRateSamplingAndRange) {
     ASSERT_NE(header->layout, nullptr);
     EXPECT_STREQ(header->layout->name, entry.layout);
     EXPECT_EQ(header->range.value_or(kNoRange), entry.range);
+  }
+}
+
+// Interlaced streams are encoded frame by frame, with a warning that says so.
+TEST(Y4mHeader, InterlacingGivesAWarning) {
+  constexpr struct {
+    const char* field;
+    char interlacing;
+    const char* warning;
+  } kCases[] = {
+      {"", 'p', ""},
+      {" Ip", 'p', ""},
+      {" I?", '?', ""},
+      {" It", 't', "warning: 'in.y4m' is interlaced (top field first); each frame is encoded "
+                   "whole, its two fields woven together as they arrive"},
+      {" Ib", 'b', "warning: 'in.y4m' is interlaced (bottom field first); each frame is encoded "
+                   "whole, its two fields woven together as they arrive"},
+      {" Im", 'm', "warning: 'in.y4m' is interlaced (mixed field orders); each frame is encoded "
+                   "whole, its two fields woven together as they arrive"},
+  };
+  for (const auto& entry : kCases) {
+    SCOPED_TRACE(entry.field);
+    std::string error;
+    const auto header = ParseY4mHeader(std::string("YUV4MPEG2 W4 H2") + entry.field, &error);
+    ASSERT_TRUE(header) << error;
+    EXPECT_EQ(header->interlacing, entry.interlacing);
+    EXPECT_EQ(InterlacingWarning(*header, "'in.y4m'"), entry.warning);
   }
 }
 
@@ -124,6 +151,44 @@ TEST(Y4mFrameSource, DeliversWholeFramesAndTellsHowTheStreamEnded) {
   }
 }
 
+// --skip reads each skipped frame's FRAME line (parameters and all) and
+// passes over its samples.
+TEST(Y4mFrameSource, SkipsWholeFramesAndTellsWhereTheStreamEnded) {
+  const std::string header = "YUV4MPEG2 W4 H2 F10:1 C420jpeg\n";
+  const std::string twoFrames = "FRAME Ixyz\n" + Frame('a') + "FRAME\n" + Frame('b');
+  const struct {
+    const char* name;
+    std::string body;
+    uint64_t skip;
+    const char* problem;  // "" when the frames were skipped
+    const char* next;     // the frames read after them
+  } kCases[] = {
+      {"none", twoFrames, 0, "", "ab"},
+      {"one", twoFrames, 1, "", "b"},
+      {"all", twoFrames, 2, "", ""},
+      {"past the end", twoFrames, 3, "--skip 3 passes the end of memory, which holds 2 whole frames", ""},
+      {"into a partial frame", twoFrames.substr(0, twoFrames.size() - 4), 2,
+       "memory ends with 8 bytes that do not make a whole frame", ""},
+      {"onto a frame line alone", "FRAME\n" + Frame('a') + "FRAME\n", 2,
+       "memory ends after the FRAME line of frame 1, before its samples", ""},
+      {"onto garbage", "FRAME\n" + Frame('a') + "FRAMES\n" + Frame('b'), 2,
+       "memory: YUV4MPEG2 frame 1 does not start with a FRAME line", ""},
+  };
+  for (const auto& entry : kCases) {
+    SCOPED_TRACE(entry.name);
+    std::string error;
+    auto source = Y4mFrameSource::Open(InputStream::FromBytes(Bytes(header + entry.body)), &error);
+    ASSERT_NE(source, nullptr) << error;
+    std::string problem;
+    EXPECT_EQ(source->Skip(entry.skip, &problem), std::string(entry.problem).empty());
+    EXPECT_EQ(problem, entry.problem);
+    std::string next;
+    std::vector<uint8_t> frame;
+    while (source->Next(&frame)) next.push_back(static_cast<char>(frame[0]));
+    EXPECT_EQ(next, entry.next);
+  }
+}
+
 // Each sampling, odd sizes among them, gives frames of its layout's size and
 // the range of the header.
 TEST(Y4mFrameSource, FramesTakeTheLayoutOfTheSampling) {
@@ -165,6 +230,12 @@ TEST(Y4mFrameSource, RefusesHeadersItCannotEncode) {
   } kCases[] = {
       {"YUV4MPEG2 W70000 H2 C420\n",
        "memory: YUV4MPEG2 size 70000x2 does not fit yuv420p: width and height must be 1 to 65500"},
+      {"YUV4MPEG2 W4 H123456789\n",
+       "memory: YUV4MPEG2 size 4x123456789 does not fit yuv420p: width and height must be 1 to "
+       "65500"},
+      {"YUV4MPEG2 W0 H2\n",
+       "memory: YUV4MPEG2 size 0x2 does not fit yuv420p: width and height must be 1 to 65500"},
+      {"YUV4MPEG2 W4 H2 Ix\n", "memory: YUV4MPEG2 bad interlacing field 'Ix': use Ip, It, Ib, Im or I?"},
       {"YUV4MPEG2 W4 H2 C411\n",
        "memory: YUV4MPEG2 sampling 'C411' is not supported: only 8-bit C420 (C420jpeg, "
        "C420paldv, C420mpeg2), C422, C444 and Cmono input can be encoded; convert with ffmpeg "
