@@ -79,35 +79,43 @@ test-x86-32: build-x86-32
 test-isa: build-x86-32
 	bash scripts/check_isa.sh build32
 
-# The encoder fuzzer (clang, libFuzzer, AddressSanitizer + UBSan), seeded
-# from tests/fuzz/corpus: `make test` runs it for FUZZ_TEST_SECONDS from the
-# checked-in corpus alone, `make fuzz` for FUZZ_SECONDS, keeping what it finds
-# in build-fuzz/corpus. Findings go to build-fuzz/findings (keep each one in
-# tests/fuzz/corpus once understood). Coverage without comparison tracing:
-# the input's tail already picks the edge values, and it runs twice as fast.
+# The fuzzers (clang, libFuzzer, AddressSanitizer + UBSan): mjpeg_fuzz_encode
+# drives the fixed interface from tests/fuzz/corpus, mjpegx_fuzz_encode the
+# extended one from tests/fuzz/extended_corpus. `make test` runs them for
+# FUZZ_TEST_SECONDS in all, from the checked-in corpora alone, `make fuzz`
+# for FUZZ_SECONDS, keeping what they find in build-fuzz/corpus and
+# build-fuzz/corpus-extended; each gets half of the time. Findings go to
+# build-fuzz/findings (keep each one in its corpus once understood).
+# Coverage without comparison tracing: the input's tail already picks the
+# edge values, and it runs twice as fast.
 FUZZ_TEST_SECONDS ?= 60
 FUZZ_SECONDS ?= 600
 FUZZ_FLAGS ?=
 FUZZ_COVERAGE = -fsanitize=fuzzer-no-link -fno-sanitize-coverage=trace-cmp
-FUZZ_RUN = mkdir -p build-fuzz/findings && \
+# $(call FUZZ_RUN,<fuzzer>,<seconds>,<corpus to grow>,<checked-in corpus>)
+FUZZ_RUN = mkdir -p build-fuzz/findings $(3) && \
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	build-fuzz/tests/fuzz/mjpeg_fuzz_encode -timeout=30 -print_final_stats=1 \
-	-artifact_prefix=build-fuzz/findings/ $(FUZZ_FLAGS)
+	build-fuzz/tests/fuzz/$(1) -timeout=30 -print_final_stats=1 -max_total_time=$(2) \
+	-artifact_prefix=build-fuzz/findings/ $(FUZZ_FLAGS) $(3) $(4)
+# The extended fuzzer's half of a time, and the fixed one's the rest.
+fuzz_half = $(shell expr $(1) / 2)
+fuzz_rest = $(shell expr $(1) - $(1) / 2)
 
 fuzz-build:
 	@bash scripts/install_deps.sh base fuzz
 	cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  "-DCMAKE_C_FLAGS=$(FUZZ_COVERAGE)" "-DCMAKE_CXX_FLAGS=$(FUZZ_COVERAGE)" \
 	  -DMJPEG_SANITIZE=address,undefined -DMJPEG_BUILD_FUZZERS=ON -DMJPEG_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
-	cmake --build build-fuzz -j $(JOBS) --target mjpeg_fuzz_encode
+	cmake --build build-fuzz -j $(JOBS) --target mjpeg_fuzz_encode mjpegx_fuzz_encode
 
 test-fuzz: fuzz-build
-	rm -rf build-fuzz/test-corpus && mkdir -p build-fuzz/test-corpus
-	$(FUZZ_RUN) -max_total_time=$(FUZZ_TEST_SECONDS) build-fuzz/test-corpus tests/fuzz/corpus
+	rm -rf build-fuzz/test-corpus build-fuzz/test-corpus-extended
+	$(call FUZZ_RUN,mjpeg_fuzz_encode,$(call fuzz_rest,$(FUZZ_TEST_SECONDS)),build-fuzz/test-corpus,tests/fuzz/corpus)
+	$(call FUZZ_RUN,mjpegx_fuzz_encode,$(call fuzz_half,$(FUZZ_TEST_SECONDS)),build-fuzz/test-corpus-extended,tests/fuzz/extended_corpus)
 
 fuzz: fuzz-build
-	mkdir -p build-fuzz/corpus
-	$(FUZZ_RUN) -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus tests/fuzz/corpus
+	$(call FUZZ_RUN,mjpeg_fuzz_encode,$(call fuzz_rest,$(FUZZ_SECONDS)),build-fuzz/corpus,tests/fuzz/corpus)
+	$(call FUZZ_RUN,mjpegx_fuzz_encode,$(call fuzz_half,$(FUZZ_SECONDS)),build-fuzz/corpus-extended,tests/fuzz/extended_corpus)
 
 # The threaded test under ThreadSanitizer.
 test-tsan: deps
@@ -115,12 +123,12 @@ test-tsan: deps
 	cmake --build build-tsan -j $(JOBS) --target mjpeg_thread_tests
 	TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/mjpeg_thread_tests
 
-# The 32-bit Windows DLL and mjpeg-encode.exe, cross-built with MinGW-w64 and
-# tested under wine (cmake/run_under_wine.sh, with a wine prefix inside
-# build-win, whose one wine server runs from before ctest to after it). Its
-# frames must equal, processor class by processor class, those of the native
-# and the 32-bit Linux builds, whose digests of the same frames go to
-# build-win.
+# The 32-bit Windows DLLs (mjpeg.dll, mjpegx.dll) and mjpeg-encode.exe,
+# cross-built with MinGW-w64 and tested under wine (cmake/run_under_wine.sh,
+# with a wine prefix inside build-win, whose one wine server runs from before
+# ctest to after it). Its frames must equal, processor class by processor
+# class, those of the native and the 32-bit Linux builds, whose digests of
+# the same frames go to build-win.
 WIN_DIGESTS = $(CURDIR)/build-win/digests_x86_64.txt;$(CURDIR)/build-win/digests_i686.txt
 WINE_RUNNER = bash cmake/run_under_wine.sh $(CURDIR)/build-win/wine-prefix
 
@@ -132,7 +140,8 @@ test-win: build build-x86-32
 	cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake -DMJPEG_WERROR=ON \
 	  "-DMJPEG_REFERENCE_DIGESTS=$(WIN_DIGESTS)"
 	cmake --build build-win -j $(JOBS)
-	i686-w64-mingw32-objdump -p build-win/mjpeg.dll | grep -E 'DLL Name:|^\s+\[ *[0-9]+\] '
+	for dll in mjpeg mjpegx; do echo "$$dll.dll:"; \
+	  i686-w64-mingw32-objdump -p build-win/$$dll.dll | grep -E 'DLL Name:|^\s+\[ *[0-9]+\] '; done
 	$(WINE_RUNNER) --start-server
 	(cd build-win && $(CTEST)); status=$$?; $(WINE_RUNNER) --stop-server; exit $$status
 

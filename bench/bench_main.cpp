@@ -1,9 +1,10 @@
-// The benchmark program: Google Benchmark's console output, then the table
-// of the whole-frame ratios.
+// The benchmark program: Google Benchmark's console output, then the tables
+// of the whole-frame ratios and of the extended interface.
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "extended_frame_bench.h"
 #include "frame_bench.h"
 
 namespace {
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   mjpeg_bench::PrintFrameSummary(reporter.collected);
+  mjpeg_bench::PrintExtendedSummary(reporter.collected);
   benchmark::Shutdown();
   return 0;
 }

@@ -4,8 +4,6 @@
 // the two and bytes per frame.
 #include "frame_bench.h"
 
-#include <time.h>
-
 #include <cstdio>
 #include <map>
 #include <string>
@@ -15,20 +13,13 @@
 #include "support/ffmpeg_peer.h"
 #include "support/kernel_choice.h"
 #include "support/natural_clip.h"
+#include "support/thread_clock.h"
 
 namespace mjpeg_bench {
 namespace {
 
 std::string FrameBenchmarkName(const LayoutInfo& layout, const FrameSize& size, int32_t quality) {
   return std::string("Frame/") + layout.name + "/" + size.name + "/q" + std::to_string(quality);
-}
-
-// CPU time of this thread, in seconds: what the other processes of a busy
-// machine take from it is not counted.
-double ThreadSeconds() {
-  timespec now;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 // One frame with the library, then the same frame with the peer, every

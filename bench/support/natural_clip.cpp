@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "mjpegx.h"
+
 extern "C" {
 #include <libswscale/swscale.h>
 }
@@ -145,6 +147,63 @@ std::vector<uint8_t> InLayout(uint32_t format, uint32_t width, uint32_t height,
   return frame;
 }
 
+// A top-down BGR frame in an extended layout, compact. The sizes of the
+// benchmarks are even, so every chroma plane is exactly half.
+std::vector<uint8_t> InExtendedLayout(uint32_t layout, uint32_t width, uint32_t height,
+                                      const std::vector<uint8_t>& bgr) {
+  const size_t pixels = size_t(width) * height;
+  const int w = int(width);
+  std::vector<uint8_t> frame;
+  uint8_t* planes[4] = {nullptr, nullptr, nullptr, nullptr};
+  int pitches[4] = {0, 0, 0, 0};
+  AVPixelFormat format = AV_PIX_FMT_NONE;
+  auto packed = [&](AVPixelFormat packedFormat, int bytesPerPixel) {
+    frame.resize(pixels * size_t(bytesPerPixel));
+    planes[0] = frame.data();
+    pitches[0] = w * bytesPerPixel;
+    format = packedFormat;
+  };
+  // Planes 1 and 2 of `chromaBytes` each after the luma plane.
+  auto planar = [&](AVPixelFormat planarFormat, size_t chromaBytes, int chromaPitch) {
+    frame.resize(pixels + 2 * chromaBytes);
+    planes[0] = frame.data();
+    planes[1] = frame.data() + pixels;
+    planes[2] = planes[1] + chromaBytes;
+    pitches[0] = w;
+    pitches[1] = pitches[2] = chromaPitch;
+    format = planarFormat;
+  };
+  switch (layout) {
+    case MJPEG_LAYOUT_BGRX: packed(AV_PIX_FMT_BGR0, 4); break;
+    case MJPEG_LAYOUT_RGBX: packed(AV_PIX_FMT_RGB0, 4); break;
+    case MJPEG_LAYOUT_BGRA: packed(AV_PIX_FMT_BGRA, 4); break;
+    case MJPEG_LAYOUT_RGBA: packed(AV_PIX_FMT_RGBA, 4); break;
+    case MJPEG_LAYOUT_BGR24: packed(AV_PIX_FMT_BGR24, 3); break;
+    case MJPEG_LAYOUT_RGB24: packed(AV_PIX_FMT_RGB24, 3); break;
+    case MJPEG_LAYOUT_YUYV: packed(AV_PIX_FMT_YUYV422, 2); break;
+    case MJPEG_LAYOUT_UYVY: packed(AV_PIX_FMT_UYVY422, 2); break;
+    case MJPEG_LAYOUT_GRAY: packed(AV_PIX_FMT_GRAY8, 1); break;
+    case MJPEG_LAYOUT_NV12:
+    case MJPEG_LAYOUT_NV21:
+      frame.resize(pixels * 3 / 2);
+      planes[0] = frame.data();
+      planes[1] = frame.data() + pixels;
+      pitches[0] = pitches[1] = w;
+      format = layout == MJPEG_LAYOUT_NV12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_NV21;
+      break;
+    case MJPEG_LAYOUT_I420: planar(AV_PIX_FMT_YUV420P, pixels / 4, w / 2); break;
+    case MJPEG_LAYOUT_YV12:
+      planar(AV_PIX_FMT_YUV420P, pixels / 4, w / 2);
+      std::swap(planes[1], planes[2]);
+      break;
+    case MJPEG_LAYOUT_I422: planar(AV_PIX_FMT_YUV422P, pixels / 2, w / 2); break;
+    case MJPEG_LAYOUT_I444: planar(AV_PIX_FMT_YUV444P, pixels, w); break;
+    default: std::abort();
+  }
+  ConvertBgr(bgr, width, height, format, planes, pitches);
+  return frame;
+}
+
 }  // namespace
 
 size_t LayoutFrameBytes(uint32_t format, uint32_t width, uint32_t height) {
@@ -187,6 +246,15 @@ const Clip& NaturalClip(uint32_t format, uint32_t width, uint32_t height) {
   clip = Clip{format, width, height, {}};
   for (int i = 0; i < ClipFrames; ++i)
     clip.frames.push_back(InLayout(format, width, height, PanFrameBgr(width, height, i)));
+  return clip;
+}
+
+const Clip& NaturalExtendedClip(uint32_t layout, uint32_t width, uint32_t height) {
+  static Clip clip{~0u, 0, 0, {}};
+  if (clip.format == layout && clip.width == width && clip.height == height) return clip;
+  clip = Clip{layout, width, height, {}};
+  for (int i = 0; i < ClipFrames; ++i)
+    clip.frames.push_back(InExtendedLayout(layout, width, height, PanFrameBgr(width, height, i)));
   return clip;
 }
 

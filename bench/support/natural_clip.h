@@ -55,4 +55,11 @@ const Clip& NaturalClip(uint32_t format, uint32_t width, uint32_t height);
 // conversion: frame `index` of the pan at that size.
 std::vector<uint8_t> PanFrameBgr(uint32_t width, uint32_t height, int index);
 
+// The same clip for the extended interface (mjpegx.h): frames of an
+// MJPEG_LAYOUT_ value with compact rows, top-down, planes one after the other
+// (what MJPEG_FillFrame describes); YUV in limited range, BT.601, as
+// libswscale makes it. `format` of the result holds the layout. Kept like
+// NaturalClip's, separately from it.
+const Clip& NaturalExtendedClip(uint32_t layout, uint32_t width, uint32_t height);
+
 }  // namespace mjpeg_bench

@@ -244,9 +244,12 @@ void RgbRow(const uint8_t* p, int width, const RgbShuffles<kBytes, kRedFirst>& s
             const RgbWeightVectors& w, uint8_t* y, uint8_t* cb, uint8_t* cr) {
   constexpr int kChromaShift = kSampling == OutputSampling::S422 ? 1 : 0;
   int x = 0;
+  // Grey output has no chroma rows: cb and cr are null and stay so.
+  constexpr bool kChroma = kSampling != OutputSampling::Gray;
   for (; WholeStep<kBytes>(x, width); x += 32) {
     RgbStep<kBytes, kRedFirst, kSampling>(p + x * kBytes, shuffles, w, y + x,
-                                          cb + (x >> kChromaShift), cr + (x >> kChromaShift));
+                                          kChroma ? cb + (x >> kChromaShift) : nullptr,
+                                          kChroma ? cr + (x >> kChromaShift) : nullptr);
   }
   for (; x < width; x += 32) {
     const int count = width - x < 32 ? width - x : 32;

@@ -212,9 +212,12 @@ void RgbRow(const uint8_t* p, int width, const RgbWeightVectors& w, uint8_t* y, 
             uint8_t* cr) {
   constexpr int kChromaShift = kSampling == OutputSampling::S422 ? 1 : 0;
   int x = 0;
+  // Grey output has no chroma rows: cb and cr are null and stay so.
+  constexpr bool kChroma = kSampling != OutputSampling::Gray;
   for (; x + 16 <= width; x += 16) {
-    RgbStep<kBytes, kRedFirst, kSampling>(p + x * kBytes, w, y + x, cb + (x >> kChromaShift),
-                                          cr + (x >> kChromaShift));
+    RgbStep<kBytes, kRedFirst, kSampling>(p + x * kBytes, w, y + x,
+                                          kChroma ? cb + (x >> kChromaShift) : nullptr,
+                                          kChroma ? cr + (x >> kChromaShift) : nullptr);
   }
   if (x < width) {
     const int count = width - x;

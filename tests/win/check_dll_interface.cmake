@@ -1,8 +1,13 @@
-# Checks mjpeg.dll's interface with objdump -p: it exports exactly the three
-# session functions and imports only from DLLs that come with Windows.
-#   cmake -DOBJDUMP=<objdump> -DDLL=<mjpeg.dll> -P check_dll_interface.cmake
+# Checks a DLL's interface with objdump -p: it exports exactly the functions
+# of its interface, by default the three session functions of mjpeg.dll, or
+# the sorted list EXPECTED, and imports only from DLLs that come with Windows.
+#   cmake -DOBJDUMP=<objdump> -DDLL=<mjpeg.dll> [-DEXPECTED=<a;b;...>] -P check_dll_interface.cmake
 cmake_minimum_required(VERSION 3.16)
 set(expected_exports MJPEG_CreateEncoderSession MJPEG_DeleteEncoderSession MJPEG_Encode)
+if(DEFINED EXPECTED)
+  set(expected_exports ${EXPECTED})
+endif()
+get_filename_component(dll_name ${DLL} NAME)
 set(system_dlls KERNEL32.dll msvcrt.dll)
 
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
@@ -35,10 +40,10 @@ endforeach()
 message(STATUS "exports: ${exports}")
 message(STATUS "imports: ${imports}")
 if(NOT exports STREQUAL expected_exports)
-  message(FATAL_ERROR "mjpeg.dll exports '${exports}', expected '${expected_exports}'")
+  message(FATAL_ERROR "${dll_name} exports '${exports}', expected '${expected_exports}'")
 endif()
 foreach(name IN LISTS imports)
   if(NOT name IN_LIST system_dlls)
-    message(FATAL_ERROR "mjpeg.dll imports from ${name}, which is not a system DLL")
+    message(FATAL_ERROR "${dll_name} imports from ${name}, which is not a system DLL")
   endif()
 endforeach()

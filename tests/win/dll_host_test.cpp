@@ -12,6 +12,7 @@
 #include "support/decoders.h"
 #include "support/frames.h"
 #include "win/encoder_dll.h"
+#include "win/misaligned_call.h"
 
 namespace mjpeg_test {
 namespace {
@@ -157,46 +158,6 @@ TEST_F(DllHost, EncodesOnSeveralThreadsAtOnce) {
     EXPECT_EQ(together[i].result, ResultOk);
     EXPECT_TRUE(together[i].bytes == alone[i].bytes);
   }
-}
-
-// Calls a C function of up to five 32-bit arguments with the stack pointer
-// `misalignment` bytes off a 16-byte boundary at the call, as in a host whose
-// compiler keeps only the 4-byte alignment that 32-bit Windows guarantees.
-__attribute__((noinline)) uint32_t CallWithStackMisaligned(const void* function,
-                                                            const uint32_t (&arguments)[5],
-                                                            uint32_t misalignment) {
-  struct {
-    const void* function;
-    uint32_t arguments[5];
-  } call = {function, {arguments[0], arguments[1], arguments[2], arguments[3], arguments[4]}};
-  const void* frame = &call;
-  uint32_t result;
-  asm volatile(
-      "movl %%esp, %%esi\n\t"
-      "andl $-16, %%esp\n\t"
-      "subl %%edi, %%esp\n\t"
-      "subl $32, %%esp\n\t"
-      "movl 4(%%edx), %%eax\n\t"
-      "movl %%eax, 0(%%esp)\n\t"
-      "movl 8(%%edx), %%eax\n\t"
-      "movl %%eax, 4(%%esp)\n\t"
-      "movl 12(%%edx), %%eax\n\t"
-      "movl %%eax, 8(%%esp)\n\t"
-      "movl 16(%%edx), %%eax\n\t"
-      "movl %%eax, 12(%%esp)\n\t"
-      "movl 20(%%edx), %%eax\n\t"
-      "movl %%eax, 16(%%esp)\n\t"
-      "call *(%%edx)\n\t"
-      "movl %%esi, %%esp"
-      : "=a"(result), "+d"(frame), "+D"(misalignment)
-      : "m"(call)
-      : "ecx", "esi", "memory", "cc");
-  return result;
-}
-
-template <typename T>
-uint32_t Word(T value) {
-  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value));
 }
 
 // Every format through all three functions, called with the stack 4, 8 and

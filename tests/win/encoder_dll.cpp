@@ -1,4 +1,4 @@
-// mjpeg.dll loaded by name at run time.
+// The project's DLLs loaded by name at run time.
 #include "win/encoder_dll.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -12,32 +12,24 @@ namespace {
 HMODULE AsModule(void* module) { return static_cast<HMODULE>(module); }
 
 // GetProcAddress gives a generic function pointer; the exports have the
-// types of the public header.
+// types of the public headers.
 template <typename Function>
-Function Find(void* module, const char* name) {
-  return reinterpret_cast<Function>(
-      reinterpret_cast<void*>(GetProcAddress(AsModule(module), name)));
+void Find(const LoadedDll& dll, const char* name, Function* function) {
+  *function = reinterpret_cast<Function>(dll.find(name));
 }
 
 }  // namespace
 
-EncoderDll::EncoderDll() : module_(LoadLibraryW(L"mjpeg.dll")), entry_{} {
-  if (module_ == nullptr) return;
-  entry_.createEncoderSession =
-      Find<decltype(entry_.createEncoderSession)>(module_, "MJPEG_CreateEncoderSession");
-  entry_.deleteEncoderSession =
-      Find<decltype(entry_.deleteEncoderSession)>(module_, "MJPEG_DeleteEncoderSession");
-  entry_.encode = Find<decltype(entry_.encode)>(module_, "MJPEG_Encode");
+LoadedDll::LoadedDll(const wchar_t* name) : module_(LoadLibraryW(name)) {}
+
+LoadedDll::~LoadedDll() { unload(); }
+
+void* LoadedDll::find(const char* name) const {
+  if (module_ == nullptr) return nullptr;
+  return reinterpret_cast<void*>(GetProcAddress(AsModule(module_), name));
 }
 
-EncoderDll::~EncoderDll() { unload(); }
-
-bool EncoderDll::complete() const {
-  return entry_.createEncoderSession != nullptr && entry_.deleteEncoderSession != nullptr &&
-         entry_.encode != nullptr;
-}
-
-std::vector<std::string> EncoderDll::exportedNames() const {
+std::vector<std::string> LoadedDll::exportedNames() const {
   std::vector<std::string> names;
   if (module_ == nullptr) return names;
   const auto* base = static_cast<const unsigned char*>(module_);
@@ -55,7 +47,7 @@ std::vector<std::string> EncoderDll::exportedNames() const {
   return names;
 }
 
-std::string EncoderDll::fileVersion() const {
+std::string LoadedDll::fileVersion() const {
   wchar_t path[MAX_PATH];
   if (module_ == nullptr || GetModuleFileNameW(AsModule(module_), path, MAX_PATH) == 0) return {};
   DWORD ignored = 0;
@@ -75,12 +67,49 @@ std::string EncoderDll::fileVersion() const {
          std::to_string(LOWORD(info->dwFileVersionLS));
 }
 
-bool EncoderDll::unload() {
+bool LoadedDll::unload() {
   if (module_ == nullptr) return false;
   const bool freed = FreeLibrary(AsModule(module_)) != 0;
   module_ = nullptr;
-  entry_ = {};
   return freed;
+}
+
+EncoderDll::EncoderDll() : LoadedDll(L"mjpeg.dll"), entry_{} {
+  Find(*this, "MJPEG_CreateEncoderSession", &entry_.createEncoderSession);
+  Find(*this, "MJPEG_DeleteEncoderSession", &entry_.deleteEncoderSession);
+  Find(*this, "MJPEG_Encode", &entry_.encode);
+}
+
+bool EncoderDll::complete() const {
+  return entry_.createEncoderSession != nullptr && entry_.deleteEncoderSession != nullptr &&
+         entry_.encode != nullptr;
+}
+
+bool EncoderDll::unload() {
+  entry_ = {};
+  return LoadedDll::unload();
+}
+
+ExtendedEntryPoints StaticExtendedEntryPoints() {
+  return {&MJPEG_MaxFrameSize, &MJPEG_CreateEncoder, &MJPEG_EncodeFrame, &MJPEG_CompactFrameSize,
+          &MJPEG_FillFrame,    &MJPEG_DeleteEncoder, &MJPEG_ResultText};
+}
+
+ExtendedEncoderDll::ExtendedEncoderDll() : LoadedDll(L"mjpegx.dll"), entry_{} {
+  Find(*this, "MJPEG_MaxFrameSize", &entry_.maxFrameSize);
+  Find(*this, "MJPEG_CreateEncoder", &entry_.createEncoder);
+  Find(*this, "MJPEG_EncodeFrame", &entry_.encodeFrame);
+  Find(*this, "MJPEG_CompactFrameSize", &entry_.compactFrameSize);
+  Find(*this, "MJPEG_FillFrame", &entry_.fillFrame);
+  Find(*this, "MJPEG_DeleteEncoder", &entry_.deleteEncoder);
+  Find(*this, "MJPEG_ResultText", &entry_.resultText);
+}
+
+bool ExtendedEncoderDll::complete() const {
+  return entry_.maxFrameSize != nullptr && entry_.createEncoder != nullptr &&
+         entry_.encodeFrame != nullptr && entry_.compactFrameSize != nullptr &&
+         entry_.fillFrame != nullptr && entry_.deleteEncoder != nullptr &&
+         entry_.resultText != nullptr;
 }
 
 }  // namespace mjpeg_test
