@@ -73,7 +73,7 @@ for library in libmjpeg libmjpegx; do
   [ "$(readlink "$staged/$libdir/$library.so")" = "$library.so.1" ] || fail "$library.so: wrong link"
   [ "$(readlink "$staged/$libdir/$library.so.1")" = "$library.so.1.0.0" ] ||
     fail "$library.so.1: wrong link"
-  readelf -d "$staged/$libdir/$library.so.1.0.0" | grep -q "Library soname: \[$library.so.1\]" ||
+  readelf -d "$staged/$libdir/$library.so.1.0.0" | grep "Library soname: \[$library.so.1\]" > /dev/null ||
     fail "$library.so.1.0.0: soname is not $library.so.1"
 done
 echo "only the public headers, libraries, tool and package files"
@@ -152,11 +152,11 @@ make -s -C "$source_dir/examples/consumer" "OUT=$work/pkg-config" "CFLAGS=-O2 $w
 # none.
 for program in cmake/consumer_c cmake/consumer_cpp cmake-c/consumer_c pkg-config/consumer_c \
                pkg-config/consumer_cpp; do
-  ldd "$work/$program" | grep -q "libmjpegx\.so\.1 => $prefix/" ||
+  ldd "$work/$program" | grep "libmjpegx\.so\.1 => $prefix/" > /dev/null ||
     fail "$program does not load libmjpegx.so.1 from $prefix"
 done
 for program in cmake/consumer_c_static cmake-c/consumer_c_static pkg-config/consumer_c_static; do
-  if readelf -d "$work/$program" | grep -q 'NEEDED.*libmjpeg'; then
+  if readelf -d "$work/$program" | grep 'NEEDED.*libmjpeg' > /dev/null; then
     fail "$program needs a shared mjpeg library"
   fi
 done
