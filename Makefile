@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 600
 
-.PHONY: all deps build install demo test test-native test-install test-python test-asan test-fuzz test-tsan test-win test-portable test-x86-32 test-isa build-x86-32 fuzz fuzz-build soak bench bench-instructions clean
+.PHONY: all deps build install demo test test-native test-install test-python test-asan test-fuzz test-tsan test-win test-win64 test-portable test-x86-32 test-isa build-x86-32 fuzz fuzz-build soak bench bench-instructions clean
 
 all: build
 
@@ -144,6 +144,26 @@ test-win: build build-x86-32
 	  i686-w64-mingw32-objdump -p build-win/$$dll.dll | grep -E 'DLL Name:|^\s+\[ *[0-9]+\] '; done
 	$(WINE_RUNNER) --start-server
 	(cd build-win && $(CTEST)); status=$$?; $(WINE_RUNNER) --stop-server; exit $$status
+
+# The 64-bit Windows DLLs and mjpeg-encode.exe, cross-built the same way
+# (cmake/x86_64-w64-mingw32.cmake) into build-win64 and tested under 64-bit
+# wine (the runner's --win64: its own prefix inside build-win64, Debian's
+# 64-bit loader and server), again with one wine server around ctest. Its
+# frames must equal, class by class, those of the native x86-64 build.
+WIN64_DIGESTS = $(CURDIR)/build-win64/digests_x86_64.txt
+WINE64_RUNNER = bash cmake/run_under_wine.sh --win64 $(CURDIR)/build-win64/wine-prefix
+
+test-win64: build
+	@bash scripts/install_deps.sh win64
+	mkdir -p build-win64
+	./build/tests/win/mjpeg_frame_digests > build-win64/digests_x86_64.txt
+	cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake -DMJPEG_WERROR=ON \
+	  "-DMJPEG_REFERENCE_DIGESTS=$(WIN64_DIGESTS)"
+	cmake --build build-win64 -j $(JOBS)
+	for dll in mjpeg mjpegx; do echo "$$dll.dll:"; \
+	  x86_64-w64-mingw32-objdump -p build-win64/$$dll.dll | grep -E 'DLL Name:|^\s+\[ *[0-9]+\] '; done
+	$(WINE64_RUNNER) --start-server
+	(cd build-win64 && $(CTEST)); status=$$?; $(WINE64_RUNNER) --stop-server; exit $$status
 
 # A long run of varied frames in one process, showing that memory stays flat.
 SOAK_FRAMES ?= 20000

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs a Windows program of the MinGW build under wine:
-#   run_under_wine.sh <prefix folder> <program.exe> [arguments...]
-#   run_under_wine.sh <prefix folder> --start-server | --stop-server
-# The prefix, a 32-bit one private to the build folder, is created on first
-# use, quietly and without the Mono and Gecko installers.
+#   run_under_wine.sh [--win64] <prefix folder> <program.exe> [arguments...]
+#   run_under_wine.sh [--win64] <prefix folder> --start-server | --stop-server
+# The prefix, private to the build folder, is created on first use, quietly
+# and without the Mono and Gecko installers: a 32-bit one, or with --win64 a
+# 64-bit one, whose programs run on Debian's 64-bit loader and server
+# (package wine64) rather than on the 32-bit ones that `wine` picks.
 #
 # One wine server serves all the programs of a prefix. Debian's wineserver
 # ends as soon as its last program has ended (-p0), so programs that follow
@@ -26,9 +28,22 @@
 # A test's failure, its crash and a timeout's kill (SIGKILL, SIGTERM) keep
 # their status and are never repeated.
 set -u
+wine=wine
+wineserver=wineserver
+wineboot=(wineboot)
+export WINEARCH=win32
+if [ "${1:-}" = --win64 ]; then
+  shift
+  wine=/usr/lib/wine/wine64
+  wineserver=/usr/lib/wine/wineserver64
+  [ -x "$wine" ] || wine=wine64
+  [ -x "$wineserver" ] || wineserver=wineserver
+  wineboot=("$wine" wineboot)
+  export WINEARCH=win64 WINELOADER=$wine WINESERVER=$wineserver
+fi
 export WINEPREFIX=$1
 shift
-export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 create_prefix() {
   [ -f "$WINEPREFIX/system.reg" ] && return 0
@@ -36,7 +51,7 @@ create_prefix() {
   (
     flock 9
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
-      wineboot -i && wineserver -w
+      "${wineboot[@]}" -i && "$wineserver" -w
     fi
   ) 9>"$WINEPREFIX.lock" >/dev/null 2>&1
 }
@@ -46,14 +61,14 @@ case "${1:-}" in
     create_prefix
     # A server that a program started, or one left over from an interrupted
     # run, is ended first: a second server for the prefix would not start.
-    wineserver -k 2>/dev/null
-    wineserver -w 2>/dev/null
-    wineserver -p </dev/null >/dev/null 2>&1
+    "$wineserver" -k 2>/dev/null
+    "$wineserver" -w 2>/dev/null
+    "$wineserver" -p </dev/null >/dev/null 2>&1
     exit $?
     ;;
   --stop-server)
-    wineserver -k 2>/dev/null
-    wineserver -w 2>/dev/null
+    "$wineserver" -k 2>/dev/null
+    "$wineserver" -w 2>/dev/null
     exit 0
     ;;
 esac
@@ -84,7 +99,7 @@ errors=$(mktemp)
 trap 'rm -f "$errors"' EXIT
 status=0
 for attempt in 1 2 3; do
-  run_reporting_signal wine "$@" 2> "$errors"
+  run_reporting_signal "$wine" "$@" 2> "$errors"
   status=$?
   cat "$errors" >&2
   grep -qE "$wine_failed" "$errors" || break

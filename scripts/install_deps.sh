@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a group of build targets needs, when any
 # of them is missing. Groups: base, avi (the readers that check the tool's
-# AVI files), install, x86_32, fuzz, win, bench, python.
+# AVI files), install, x86_32, fuzz, win, win64, bench, python.
 set -euo pipefail
 
 packages=()
@@ -13,6 +13,7 @@ for group in "$@"; do
     x86_32) packages+=(gcc-multilib g++-multilib qemu-user binutils) ;;
     fuzz)   packages+=(clang libclang-rt-14-dev) ;;
     win)    packages+=(g++-mingw-w64-i686 wine wine32:i386 binutils-mingw-w64-i686) ;;
+    win64)  packages+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64) ;;
     bench)  packages+=(libbenchmark-dev libavcodec-dev libswscale-dev libavutil-dev pkg-config valgrind) ;;
     python) packages+=(pybind11-dev python3-dev python3-numpy python3-pytest) ;;
     *) echo "install_deps: unknown group '$group'" >&2; exit 2 ;;

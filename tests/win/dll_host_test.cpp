@@ -160,6 +160,9 @@ TEST_F(DllHost, EncodesOnSeveralThreadsAtOnce) {
   }
 }
 
+// 32-bit hosts only: the 64-bit calling convention keeps the stack aligned to
+// 16 bytes at every call.
+#if defined(__i386__)
 // Every format through all three functions, called with the stack 4, 8 and
 // 12 bytes off its 16-byte alignment: the SSE2 code must not assume more than
 // the host gives. The frames equal those of an aligned call.
@@ -198,6 +201,7 @@ TEST_F(DllHost, RunsOnAStackAlignedToFourBytesOnly) {
     }
   }
 }
+#endif  // defined(__i386__)
 
 // Loading and unloading do nothing of their own: the DLL unloads, loads
 // again and encodes as before.

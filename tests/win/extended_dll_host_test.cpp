@@ -192,6 +192,9 @@ TEST_F(ExtendedDllHost, ReportsResultCodesAndTheirWords) {
   api().deleteEncoder(nullptr);
 }
 
+// 32-bit hosts only: the 64-bit calling convention keeps the stack aligned to
+// 16 bytes at every call.
+#if defined(__i386__)
 // Every layout through the frame functions, called with the stack 4, 8 and
 // 12 bytes off its 16-byte alignment: the SSE2 code must not assume more
 // than the host gives. The streams equal those of an aligned call.
@@ -231,6 +234,7 @@ TEST_F(ExtendedDllHost, RunsOnAStackAlignedToFourBytesOnly) {
     }
   }
 }
+#endif  // defined(__i386__)
 
 }  // namespace
 }  // namespace mjpeg_test
