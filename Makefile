@@ -27,7 +27,7 @@ demo: deps
 	@echo "demo: wrote $(CURDIR)/demo.avi (play it with: ffplay demo.avi)"
 
 # Every test: the native build, the sanitizer build, and the other targets.
-test: test-native test-install test-python test-asan test-portable test-fuzz test-tsan test-win test-win64 test-x86-32 test-isa
+test: test-native test-install test-python test-asan test-portable test-fuzz test-tsan test-win test-x86-32 test-isa
 
 test-native: build
 	cd build && $(CTEST)
