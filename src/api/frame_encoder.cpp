@@ -22,12 +22,6 @@ struct EncoderAbandoned {};
 
 [[noreturn]] void EncoderErrorExit(CompressContext*) { throw EncoderAbandoned{}; }
 
-void* AllocateZeroed(size_t size) {
-  void* block = HeapAllocate(size);
-  if (block != nullptr) std::memset(block, 0, size);
-  return block;
-}
-
 int32_t ResultOfAbandonedFrame(const CompressContext* compressor) {
   switch (compressor->errorHandler->lastCode) {
     case ErrOutputWrite: return MJPEG_ERROR_OUTPUT_TOO_SMALL;
@@ -231,7 +225,7 @@ int32_t LowerQuality(int32_t quality, int32_t minQuality) {
 //----------------------------------------------------------------------------
 
 MJPEG_Encoder* CreateFrameEncoder(const EncoderSettings& settings, int32_t* result) {
-  auto* encoder = static_cast<MJPEG_Encoder*>(AllocateZeroed(sizeof(MJPEG_Encoder)));
+  auto* encoder = static_cast<MJPEG_Encoder*>(HeapAllocateZeroed(sizeof(MJPEG_Encoder)));
   if (encoder == nullptr) {
     *result = MJPEG_ERROR_OUT_OF_MEMORY;
     return nullptr;
@@ -240,9 +234,9 @@ MJPEG_Encoder* CreateFrameEncoder(const EncoderSettings& settings, int32_t* resu
   encoder->settings.segments = nullptr;
   encoder->quality = settings.quality;
   encoder->headerLength = HeaderBytes(settings);
-  encoder->compressor = static_cast<CompressContext*>(AllocateZeroed(sizeof(CompressContext)));
-  encoder->errorHandler = static_cast<ErrorHandler*>(AllocateZeroed(sizeof(ErrorHandler)));
-  encoder->target = static_cast<BufferTarget*>(AllocateZeroed(sizeof(BufferTarget)));
+  encoder->compressor = static_cast<CompressContext*>(HeapAllocateZeroed(sizeof(CompressContext)));
+  encoder->errorHandler = static_cast<ErrorHandler*>(HeapAllocateZeroed(sizeof(ErrorHandler)));
+  encoder->target = static_cast<BufferTarget*>(HeapAllocateZeroed(sizeof(BufferTarget)));
   encoder->header = static_cast<uint8_t*>(HeapAllocate(encoder->headerLength));
   if (encoder->compressor == nullptr || encoder->errorHandler == nullptr ||
       encoder->target == nullptr || encoder->header == nullptr) {

@@ -1,6 +1,5 @@
 // The exported session interface: creating and deleting sessions, and
 // encoding a frame through the driver of the session's layout.
-#include <cstring>
 
 #include "api/frame_driver.h"
 #include "api/session.h"
@@ -35,12 +34,6 @@ FrameDriver DriverFor(ColorSpace colorSpace) {
   }
 }
 
-void* AllocateZeroed(size_t size) {
-  void* block = HeapAllocate(size);
-  if (block != nullptr) std::memset(block, 0, size);
-  return block;
-}
-
 void ReleaseSession(EncoderSession* session) {
   HeapRelease(session->compressorMemory);
   HeapRelease(session->errorMemory);
@@ -57,12 +50,12 @@ MJPEG_API int32_t MJPEG_CALL MJPEG_CreateEncoderSession(
     const uint32_t* qualityOverride, EncoderSession** sessionOut) {
   using namespace mjpeg;
   if (sessionOut == nullptr || params == nullptr) return ResultInvalidArgument;
-  auto* session = static_cast<EncoderSession*>(AllocateZeroed(sizeof(EncoderSession)));
+  auto* session = static_cast<EncoderSession*>(HeapAllocateZeroed(sizeof(EncoderSession)));
   if (session == nullptr) return ResultOutOfMemory;
   session->compressorMemory =
-      static_cast<CompressContext*>(AllocateZeroed(sizeof(CompressContext)));
+      static_cast<CompressContext*>(HeapAllocateZeroed(sizeof(CompressContext)));
   if (session->compressorMemory != nullptr) {
-    session->errorMemory = static_cast<ErrorHandler*>(AllocateZeroed(sizeof(ErrorHandler)));
+    session->errorMemory = static_cast<ErrorHandler*>(HeapAllocateZeroed(sizeof(ErrorHandler)));
   }
   if (session->errorMemory == nullptr) {
     ReleaseSession(session);

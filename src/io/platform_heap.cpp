@@ -2,6 +2,8 @@
 // test library can count requests and refuse chosen ones on one thread.
 #include "io/platform_heap.h"
 
+#include <cstring>
+
 #include "io/platform_os.h"
 
 namespace mjpeg {
@@ -41,6 +43,12 @@ void* HeapAllocate(size_t size) {
   if (RefuseRequest()) return nullptr;
 #endif
   return OsHeapAllocate(size);
+}
+
+void* HeapAllocateZeroed(size_t size) {
+  void* block = HeapAllocate(size);
+  if (block != nullptr) std::memset(block, 0, size);
+  return block;
 }
 
 void HeapRelease(void* block) { OsHeapRelease(block); }

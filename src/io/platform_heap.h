@@ -8,6 +8,8 @@ namespace mjpeg {
 
 // A block of at least `size` bytes, or null when the heap refuses.
 void* HeapAllocate(size_t size);
+// HeapAllocate, the block filled with zeros.
+void* HeapAllocateZeroed(size_t size);
 // Releases a block of HeapAllocate; null is allowed.
 void HeapRelease(void* block);
 
