@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 600
 
-.PHONY: all deps build install demo test test-native test-install test-python test-asan test-fuzz test-tsan test-win test-win64 test-portable test-x86-32 test-isa build-x86-32 fuzz fuzz-build soak bench bench-instructions clean
+.PHONY: all deps build install demo test test-native test-install test-python test-asan test-fuzz test-tsan test-win test-win64 test-portable test-x86-32 test-isa build-x86-32 fuzz fuzz-build soak bench bench-instructions bench-tables clean
 
 all: build
 
@@ -191,6 +191,14 @@ bench-instructions:
 	  -DMJPEG_BUILD_TESTS=OFF -DMJPEG_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
 	cmake --build build-bench -j $(JOBS) --target mjpeg_instructions
 	bash scripts/bench_instructions.sh build-bench $(INSTRUCTIONS_SIZE) $(INSTRUCTIONS_QUALITY) $(INSTRUCTIONS_FRAMES)
+
+# The tables of README "## Speed" in one run: every layout beside ffmpeg
+# with and without AVX2, instructions per pixel, the extended interface's
+# layouts and samplings, the 32-bit Linux build beside the 32-bit Windows DLL
+# under wine, and mjpeg-encode's frame threads on 4 and 8 cores
+# (scripts/bench_tables.sh; build-tables/tables/tables.md).
+bench-tables:
+	bash scripts/bench_tables.sh build-tables/tables
 
 clean:
 	rm -rf build build-*

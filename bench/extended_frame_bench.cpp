@@ -1,8 +1,9 @@
 // The extended interface (mjpegx.h) on whole frames of the natural clip,
 // beside the fixed interface (mjpeg.h) where both take the input: the input
-// layouts at 1920 x 1080 and quality 75, the output samplings with their
-// cost per pixel, the fixed cost of a small frame, and optimised Huffman
-// tables against the standard ones. The table is printed after the runs.
+// layouts at 1920 x 1080 and quality 75, every input layout to every output
+// sampling with its cost per pixel, the fixed cost of a small frame, and
+// optimised Huffman tables against the standard ones. The table is printed
+// after the runs.
 #include "extended_frame_bench.h"
 
 #include <cstdio>
@@ -59,17 +60,24 @@ const Row kLayoutRows[] = {
     {"GRAY (grey output)", {false, MJPEG_LAYOUT_GRAY}},
 };
 
-// The output samplings, from an input that carries full chroma and from
-// the most common RGB one.
-const Row kSamplingRows[] = {
-    {"I444 to 4:2:0", {false, MJPEG_LAYOUT_I444, MJPEG_SAMPLING_420}},
-    {"I444 to 4:2:2", {false, MJPEG_LAYOUT_I444, MJPEG_SAMPLING_422}},
-    {"I444 to 4:4:4", {false, MJPEG_LAYOUT_I444, MJPEG_SAMPLING_444}},
-    {"I444 to grey", {false, MJPEG_LAYOUT_I444, MJPEG_SAMPLING_GRAY}},
-    {"BGRX to 4:2:0", {false, MJPEG_LAYOUT_BGRX, MJPEG_SAMPLING_420}},
-    {"BGRX to 4:2:2", {false, MJPEG_LAYOUT_BGRX, MJPEG_SAMPLING_422}},
-    {"BGRX to 4:4:4", {false, MJPEG_LAYOUT_BGRX, MJPEG_SAMPLING_444}},
-    {"BGRX to grey", {false, MJPEG_LAYOUT_BGRX, MJPEG_SAMPLING_GRAY}},
+// Every input layout to every output sampling: the cost per pixel of each
+// pair (grey input to a colour sampling gets neutral chroma).
+struct Named {
+  const char* name;
+  uint32_t value;
+};
+const Named kMatrixLayouts[] = {
+    {"BGRX", MJPEG_LAYOUT_BGRX}, {"RGBX", MJPEG_LAYOUT_RGBX},   {"BGRA", MJPEG_LAYOUT_BGRA},
+    {"RGBA", MJPEG_LAYOUT_RGBA}, {"BGR24", MJPEG_LAYOUT_BGR24}, {"RGB24", MJPEG_LAYOUT_RGB24},
+    {"YUYV", MJPEG_LAYOUT_YUYV}, {"UYVY", MJPEG_LAYOUT_UYVY},   {"NV12", MJPEG_LAYOUT_NV12},
+    {"NV21", MJPEG_LAYOUT_NV21}, {"I420", MJPEG_LAYOUT_I420},   {"YV12", MJPEG_LAYOUT_YV12},
+    {"I422", MJPEG_LAYOUT_I422}, {"I444", MJPEG_LAYOUT_I444},   {"GRAY", MJPEG_LAYOUT_GRAY},
+};
+const Named kMatrixSamplings[] = {
+    {"4:2:0", MJPEG_SAMPLING_420},
+    {"4:2:2", MJPEG_SAMPLING_422},
+    {"4:4:4", MJPEG_SAMPLING_444},
+    {"grey", MJPEG_SAMPLING_GRAY},
 };
 
 // The cost of a frame of 64 x 64: the fixed interface sets up its
@@ -87,7 +95,9 @@ const Job kOptimizedHuffman = {false, MJPEG_LAYOUT_I420, MJPEG_SAMPLING_DEFAULT,
                                MJPEG_FLAG_OPTIMIZE_HUFFMAN};
 
 std::string LayoutName(const Row& row) { return std::string("Extended/Layouts/") + row.name; }
-std::string SamplingName(const Row& row) { return std::string("Extended/Samplings/") + row.name; }
+std::string MatrixName(const Named& layout, const Named& sampling) {
+  return std::string("Extended/Matrix/") + layout.name + "/" + sampling.name;
+}
 std::string FrameCostName(const Row& row) { return std::string("Extended/FrameCost/") + row.name; }
 std::string HuffmanName(int32_t quality, bool optimized) {
   return "Extended/Huffman/I420/q" + std::to_string(quality) +
@@ -193,10 +203,15 @@ const bool Registered = [] {
     benchmark::RegisterBenchmark(LayoutName(row).c_str(), BenchmarkJob, row.job, kWidth, kHeight,
                                  kQuality)
         ->Unit(benchmark::kMillisecond);
-  for (const Row& row : kSamplingRows)
-    benchmark::RegisterBenchmark(SamplingName(row).c_str(), BenchmarkJob, row.job, kWidth, kHeight,
-                                 kQuality)
-        ->Unit(benchmark::kMillisecond);
+  // Layout by layout, so that each layout's clip is made once.
+  for (const Named& layout : kMatrixLayouts) {
+    for (const Named& sampling : kMatrixSamplings) {
+      benchmark::RegisterBenchmark(MatrixName(layout, sampling).c_str(), BenchmarkJob,
+                                   Job{false, layout.value, sampling.value}, kWidth, kHeight,
+                                   kQuality)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
   for (const Row& row : kFrameCostRows)
     benchmark::RegisterBenchmark(FrameCostName(row).c_str(), BenchmarkJob, row.job, kSmall, kSmall,
                                  kQuality)
@@ -282,9 +297,25 @@ void PrintExtendedSummary(const std::vector<benchmark::BenchmarkReporter::Run>& 
               kQuality);
   std::printf("  %-30s %8s %9s %12s\n", "input", "MP/s", "ns/pixel", "bytes/frame");
   PrintRows(measured, kLayoutRows, std::size(kLayoutRows), LayoutName, false);
-  std::printf("\nOutput samplings, %ux%u, q%d:\n", kWidth, kHeight, kQuality);
-  std::printf("  %-30s %8s %9s %12s\n", "input to sampling", "MP/s", "ns/pixel", "bytes/frame");
-  PrintRows(measured, kSamplingRows, std::size(kSamplingRows), SamplingName, false);
+  std::printf("\nEvery input layout to every output sampling, %ux%u, q%d: MP/s and ns/pixel\n",
+              kWidth, kHeight, kQuality);
+  std::printf("  %-6s", "input");
+  for (const Named& sampling : kMatrixSamplings) std::printf(" %17s", sampling.name);
+  std::printf("\n");
+  for (const Named& layout : kMatrixLayouts) {
+    std::printf("  %-6s", layout.name);
+    for (const Named& sampling : kMatrixSamplings) {
+      const auto found = measured.find(MatrixName(layout, sampling));
+      if (found == measured.end()) {
+        std::printf(" %17s", "-");
+      } else if (!found->second.error.empty()) {
+        std::printf(" %17s", "failed");
+      } else {
+        std::printf(" %8.1f %8.2f", found->second.megapixels, found->second.nsPerPixel);
+      }
+    }
+    std::printf("\n");
+  }
   std::printf("\nCost of a frame, %ux%u, q%d:\n", kSmall, kSmall, kQuality);
   std::printf("  %-30s %10s %12s\n", "interface", "us/frame", "bytes/frame");
   PrintRows(measured, kFrameCostRows, std::size(kFrameCostRows), FrameCostName, true);

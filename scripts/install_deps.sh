@@ -14,7 +14,7 @@ for group in "$@"; do
     fuzz)   packages+=(clang libclang-rt-14-dev) ;;
     win)    packages+=(g++-mingw-w64-i686 wine wine32:i386 binutils-mingw-w64-i686) ;;
     win64)  packages+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64) ;;
-    bench)  packages+=(libbenchmark-dev libavcodec-dev libswscale-dev libavutil-dev pkg-config valgrind) ;;
+    bench)  packages+=(libbenchmark-dev libavcodec-dev libswscale-dev libavutil-dev pkg-config valgrind hyperfine) ;;
     python) packages+=(pybind11-dev python3-dev python3-numpy python3-pytest) ;;
     *) echo "install_deps: unknown group '$group'" >&2; exit 2 ;;
   esac
