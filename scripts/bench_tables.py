@@ -1,6 +1,9 @@
 """The Markdown tables of scripts/bench_tables.sh from its raw results.
 
-Usage: bench_tables.py FOLDER   (prints the tables; parts not measured are left out)
+Usage: bench_tables.py FOLDER [--readme README.md]
+Prints the tables (parts not measured are left out); with --readme it also
+puts them into that file between the lines "<!-- bench-tables begin -->" and
+"<!-- bench-tables end -->".
 """
 import json
 import os
@@ -154,13 +157,17 @@ def win32_tables(folder):
         builds = [(label, read_layout_speed(folder, build, size))
                   for build, label in (("i686-linux", "32-bit Linux, libmjpeg.so"),
                                        ("i686-wine", "32-bit Windows, mjpeg.dll under wine"),
+                                       ("i686-linux-static", "32-bit Linux, libmjpeg.a"),
                                        ("x86_64", "x86-64 Linux, libmjpeg.so"))]
-        if not any(speeds for _, speeds in builds):
+        builds = [(label, speeds) for label, speeds in builds if speeds]
+        if not builds:
             continue
-        linux, wine = builds[0][1] or {}, builds[1][1] or {}
+        by_label = dict(builds)
+        linux = by_label.get("32-bit Linux, libmjpeg.so") or {}
+        wine = by_label.get("32-bit Windows, mjpeg.dll under wine") or {}
         head = ["layout"] + [label for label, _ in builds] + ["wine / Linux 32-bit"]
         rounds = max(r for _, speeds in builds for _, r in (speeds or {}).values())
-        out += [f"The fixed interface through each build's shared library, {size}, quality 75, "
+        out += [f"The fixed interface in each build, {size}, quality 75, "
                 f"one core: MP/s by the thread's CPU time, the best of {rounds} rounds:", ""]
         out.append("| " + " | ".join(head) + " |")
         out.append("|" + "---|" * len(head))
@@ -252,7 +259,18 @@ def thread_tables(folder):
     return out
 
 
+def replace_in_readme(path, tables):
+    begin, end = "<!-- bench-tables begin -->", "<!-- bench-tables end -->"
+    with open(path) as f:
+        text = f.read()
+    first, last = text.index(begin) + len(begin), text.index(end)
+    with open(path, "w") as f:
+        f.write(text[:first] + "\n" + tables.strip() + "\n" + text[last:])
+
+
 def main():
+    if len(sys.argv) not in (2, 4) or len(sys.argv) == 4 and sys.argv[2] != "--readme":
+        sys.exit(__doc__)
     folder = sys.argv[1]
     lines = []
     machine = os.path.join(folder, "machine.txt")
@@ -264,7 +282,10 @@ def main():
     lines += extended_tables(folder)
     lines += win32_tables(folder)
     lines += thread_tables(folder)
-    print("\n".join(lines))
+    tables = "\n".join(lines)
+    print(tables)
+    if len(sys.argv) == 4:
+        replace_in_readme(sys.argv[3], tables)
 
 
 if __name__ == "__main__":

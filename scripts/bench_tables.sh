@@ -8,8 +8,8 @@
 #   - the extended interface, every input layout to every output sampling,
 #     megapixels per second and instructions per pixel;
 #   - the 32-bit Linux build (libmjpeg.so) and the 32-bit Windows DLL under
-#     wine on the same natural frames (bench/layout_speed), with the native
-#     x86-64 build beside them;
+#     wine on the same natural frames (bench/layout_speed), with the 32-bit
+#     static library and the native x86-64 build beside them;
 #   - mjpeg-encode --threads N from a regular file to tmpfs, on 4 and 8 cores,
 #     and where its threads' time goes (perf's scheduler trace, when perf
 #     works here).
@@ -22,10 +22,11 @@
 #   THREAD_FRAMES        frames of the frame-thread clips (default 300)
 #   THREAD_CPUS          the core sets of the frame-thread runs (default
 #                        "0-3 0-7"); N runs 1, 2, 4 and 8 on each
-#   THREAD_RUNS          hyperfine runs per case (default 5)
-#   LAYOUT_CPU           the core of the 32-bit and wine timings (default 2)
+#   THREAD_RUNS          hyperfine runs per case (default 3)
+#   LAYOUT_CPUS          the cores of the layout timings: x86-64, 32-bit Linux,
+#                        wine, 32-bit static (default "2 3 4 5")
 #   LAYOUT_SECONDS       CPU seconds per layout of those timings (default 1)
-#   LAYOUT_ROUNDS        rounds of them, the best counting (default 3)
+#   LAYOUT_ROUNDS        rounds of them, the best counting (default 4)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,10 +36,10 @@ steps=${BENCH_TABLES_STEPS:-frames instructions win32 threads}
 jobs=${BENCH_TABLES_JOBS:-4}
 thread_frames=${THREAD_FRAMES:-300}
 thread_cpus=${THREAD_CPUS:-0-3 0-7}
-thread_runs=${THREAD_RUNS:-5}
-layout_cpu=${LAYOUT_CPU:-2}
+thread_runs=${THREAD_RUNS:-3}
+layout_cpus=${LAYOUT_CPUS:-2 3 4 5}
 layout_seconds=${LAYOUT_SECONDS:-1}
-layout_rounds=${LAYOUT_ROUNDS:-3}
+layout_rounds=${LAYOUT_ROUNDS:-4}
 layouts=(BGRX32 BGR24 YUYV UYVY YV12 I420)
 mkdir -p "$out"
 
@@ -59,7 +60,7 @@ cmake --build "$native" -j "$jobs" --target mjpeg_bench mjpeg_instructions mjpeg
 
 {
   echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
-  echo "commit: $(git rev-parse --short HEAD) ($(git log -1 --format=%s))"
+  echo "commit: $(git rev-parse --short HEAD) ($(git log -1 --format=%s | cut -c1-60))"
   echo "processor: $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc) cores"
   echo "ffmpeg: $(ffmpeg -hide_banner -version | head -1)"
   echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -70,6 +71,7 @@ cmake --build "$native" -j "$jobs" --target mjpeg_bench mjpeg_instructions mjpeg
 # benchmarks time the library and ffmpeg in turn).
 instructions_step() {
   note "instructions per pixel under callgrind"
+  rm -f "$out"/instructions-*
   pids=()
   for avx2 in on off; do
     MJPEG_BENCH_AVX2=$avx2 bash scripts/bench_instructions.sh "$native" 1920x1080 75 3 \
@@ -79,7 +81,7 @@ instructions_step() {
   for pid in "${pids[@]}"; do wait "$pid"; done
   note "extended interface: instructions per pixel under callgrind"
   for avx2 in on off; do
-    MJPEG_BENCH_AVX2=$avx2 bash scripts/bench_instructions_extended.sh "$native" 1920x1080 75 2 \
+    MJPEG_BENCH_AVX2=$avx2 bash scripts/bench_instructions_extended.sh "$native" 1920x1080 75 1 \
       "$jobs" > "$out/instructions-extended-avx2-$avx2.txt"
   done
 }
@@ -91,33 +93,36 @@ if wants instructions; then
 fi
 
 # Whole frames beside ffmpeg and the extended interface, with AVX2 and
-# without: three repetitions, their median.
+# without: three repetitions of at least 0.3 s each, their median.
 if wants frames; then
+  rm -f "$out"/bench-avx2-*
   filter='^Frame/.*/(640x480|1920x1080)/q75$|^Extended/(Layouts|Matrix)/'
   for avx2 in on off; do
     note "whole frames, AVX2 $avx2"
     MJPEG_BENCH_AVX2=$avx2 "$native/bench/mjpeg_bench" --benchmark_filter="$filter" \
-      --benchmark_repetitions=3 --benchmark_out="$out/bench-avx2-$avx2.json" \
-      --benchmark_out_format=json --benchmark_color=false > "$out/bench-avx2-$avx2.txt"
+      --benchmark_repetitions=3 --benchmark_min_time=0.3 \
+      --benchmark_out="$out/bench-avx2-$avx2.json" --benchmark_out_format=json \
+      --benchmark_color=false > "$out/bench-avx2-$avx2.txt"
   done
 fi
 [ -z "$instructions_pid" ] || wait "$instructions_pid"
 
-# The fixed interface's layouts through each build's shared library on the
-# same frames, one core, one after the other.
+# The fixed interface's layouts in each build on the same frames.
 if wants win32; then
   note "32-bit Linux and Windows builds"
   cmake -S . -B build-tables32 -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux-gnu.cmake \
     -DCMAKE_BUILD_TYPE=Release -DMJPEG_WERROR=ON -DMJPEG_BUILD_TESTS=OFF -DMJPEG_BUILD_TOOLS=OFF \
     -DMJPEG_BUILD_PYTHON=OFF -DMJPEG_BUILD_BENCH=ON -DMJPEG_BENCH_LAYOUT_SPEED_ONLY=ON \
     > "$out/configure32.log"
-  cmake --build build-tables32 -j "$jobs" --target mjpeg_layout_speed > "$out/build32.log"
+  cmake --build build-tables32 -j "$jobs" --target mjpeg_layout_speed mjpeg_layout_speed_static \
+    > "$out/build32.log"
   cmake -S . -B build-tables-win -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake \
     -DCMAKE_BUILD_TYPE=Release -DMJPEG_WERROR=ON -DMJPEG_BUILD_TESTS=OFF -DMJPEG_BUILD_TOOLS=OFF \
     -DMJPEG_BUILD_PYTHON=OFF -DMJPEG_BUILD_BENCH=ON -DMJPEG_BENCH_LAYOUT_SPEED_ONLY=ON \
     > "$out/configure-win.log"
   cmake --build build-tables-win -j "$jobs" --target mjpeg_layout_speed > "$out/build-win.log"
 
+  rm -f "$out"/layout-*
   frames="$native/layout-frames"
   mkdir -p "$frames"
   for size in 1920x1080 640x480; do
@@ -129,16 +134,26 @@ if wants win32; then
   frames=$(realpath "$frames")
   wine_runner=(bash cmake/run_under_wine.sh "$root/build-tables-win/wine-prefix")
   "${wine_runner[@]}" --start-server
-  # Rounds in which the three builds take turns: each layout's best round
+  # Rounds in which the four builds run at once, each on a core of its own,
+  # so that they see the same state of the machine; each layout's best round
   # counts, the one least disturbed by the machine's other work.
+  read -r cpu_native cpu_linux cpu_wine cpu_static <<< "$layout_cpus"
   for round in $(seq "$layout_rounds"); do
     for size in 1920x1080 640x480; do
-      taskset -c "$layout_cpu" "$native/bench/layout_speed/mjpeg_layout_speed" "$frames" \
-        "$size" 75 "$layout_seconds" > "$out/layout-x86_64-$size-$round.txt"
-      taskset -c "$layout_cpu" build-tables32/bench/layout_speed/mjpeg_layout_speed "$frames" \
-        "$size" 75 "$layout_seconds" > "$out/layout-i686-linux-$size-$round.txt"
-      taskset -c "$layout_cpu" "${wine_runner[@]}" build-tables-win/mjpeg_layout_speed.exe \
-        "Z:$frames" "$size" 75 "$layout_seconds" > "$out/layout-i686-wine-$size-$round.txt"
+      pids=()
+      taskset -c "$cpu_native" "$native/bench/layout_speed/mjpeg_layout_speed" "$frames" \
+        "$size" 75 "$layout_seconds" > "$out/layout-x86_64-$size-$round.txt" &
+      pids+=($!)
+      taskset -c "$cpu_linux" build-tables32/bench/layout_speed/mjpeg_layout_speed "$frames" \
+        "$size" 75 "$layout_seconds" > "$out/layout-i686-linux-$size-$round.txt" &
+      pids+=($!)
+      taskset -c "$cpu_wine" "${wine_runner[@]}" build-tables-win/mjpeg_layout_speed.exe \
+        "Z:$frames" "$size" 75 "$layout_seconds" > "$out/layout-i686-wine-$size-$round.txt" &
+      pids+=($!)
+      taskset -c "$cpu_static" build-tables32/bench/layout_speed/mjpeg_layout_speed_static \
+        "$frames" "$size" 75 "$layout_seconds" > "$out/layout-i686-linux-static-$size-$round.txt" &
+      pids+=($!)
+      for pid in "${pids[@]}"; do wait "$pid"; done
     done
   done
   "${wine_runner[@]}" --stop-server
@@ -153,6 +168,7 @@ busy_jiffies() {
 }
 if wants threads; then
   note "frame threads"
+  rm -f "$out"/threads-*
   clips="$native/thread-clips"
   mkdir -p "$clips"
   target=$(mktemp -d /dev/shm/mjpeg-bench-tables.XXXXXX)

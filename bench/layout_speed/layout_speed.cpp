@@ -1,5 +1,6 @@
 // Times the fixed interface per layout on natural frames read from files,
-// through the shared library (libmjpeg.so, or mjpeg.dll under wine), so that
+// through the shared library (libmjpeg.so, or mjpeg.dll under wine; the
+// program mjpeg_layout_speed_static links libmjpeg.a instead), so that
 // the 32-bit Linux build and the 32-bit Windows DLL can be set side by side:
 //   mjpeg_layout_speed FOLDER WIDTHxHEIGHT QUALITY [SECONDS] [LAYOUTS...]
 // FOLDER holds LAYOUT-WIDTHxHEIGHT.raw for each layout (frames one after the
