@@ -123,6 +123,59 @@ def read_extended_instructions(path):
     return counts
 
 
+def read_profile(path):
+    """The functions of a callgrind_annotate listing: (name, instructions), and the total."""
+    if not os.path.exists(path):
+        return None, 0
+    functions, total = [], 0
+    with open(path) as f:
+        for line in f:
+            m = re.match(r"\s*([\d,]+) \(\s*[\d.]+%\)\s+(.*)$", line)
+            if not m:
+                continue
+            count, what = int(m.group(1).replace(",", "")), m.group(2)
+            if what.startswith("PROGRAM TOTALS"):
+                total = count
+                continue
+            name = re.sub(r"^[^:]*:", "", what, count=1)    # the file ("???:")
+            name = re.sub(r" \[[^\]]*\]$", "", name)       # the object
+            name = name.replace("(anonymous namespace)::", "").replace("mjpeg::", "")
+            depth, short = 0, ""
+            for ch in name:                                  # the parameters
+                depth += ch == "("
+                if depth == 0:
+                    short += ch
+                depth -= ch == ")"
+            functions.append((short.strip(), count))
+    return functions, total
+
+
+def profile_table(folder):
+    profiles = {layout: read_profile(os.path.join(folder, f"instructions-profile-{layout}.txt"))
+                for layout in ("I420", "BGRX32")}
+    if not any(functions for functions, _ in profiles.values()):
+        return []
+    pixels = 1920 * 1080
+    shown = []
+    for functions, total in profiles.values():
+        for name, count in functions or []:
+            if total and count >= 0.01 * total and name not in shown:
+                shown.append(name)
+    head = ["function"] + [f"{layout}, instructions per pixel" for layout in profiles]
+    out = ["Where the library's instructions go: callgrind, one 1920x1080 frame at quality 75, "
+           "AVX2 (functions of at least 1% of either):", "",
+           "| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
+    for name in shown:
+        cells = [f"`{name}`"]
+        for functions, total in profiles.values():
+            count = dict(functions or []).get(name)
+            cells.append(f"{count / pixels:.2f} ({100 * count / total:.0f}%)" if count else "-")
+        out.append("| " + " | ".join(cells) + " |")
+    cells = ["all"] + [f"{total / pixels:.2f}" if total else "-" for _, total in profiles.values()]
+    out.append("| " + " | ".join(cells) + " |")
+    return out + [""]
+
+
 def extended_tables(folder):
     runs = {avx2: read_bench(os.path.join(folder, f"bench-avx2-{avx2}.json")) or {}
             for avx2 in ("on", "off")}
@@ -278,6 +331,7 @@ def main():
         with open(machine) as f:
             lines += ["```"] + f.read().splitlines() + ["```", ""]
     lines += fixed_table(folder, "1920x1080")
+    lines += profile_table(folder)
     lines += fixed_table(folder, "640x480")
     lines += extended_tables(folder)
     lines += win32_tables(folder)

@@ -4,7 +4,8 @@
 #     beside ffmpeg in the same run, with the AVX2 kernels and with
 #     MJPEG_BENCH_AVX2=off (mjpeg_bench, Google Benchmark);
 #   - instructions per pixel under callgrind, the library and ffmpeg, with
-#     and without AVX2 (scripts/bench_instructions.sh);
+#     and without AVX2 (scripts/bench_instructions.sh), and the library's
+#     functions that take them for I420 and BGRX32;
 #   - the extended interface, every input layout to every output sampling,
 #     megapixels per second and instructions per pixel;
 #   - the 32-bit Linux build (libmjpeg.so) and the 32-bit Windows DLL under
@@ -79,6 +80,14 @@ instructions_step() {
     pids+=($!)
   done
   for pid in "${pids[@]}"; do wait "$pid"; done
+  # Where they go: the functions of one frame of I420 and of BGRX32.
+  for layout in I420 BGRX32; do
+    valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$out/profile.callgrind" \
+      "$native/bench/mjpeg_instructions" mjpeg "$layout" 1920x1080 75 1 > /dev/null 2>&1
+    callgrind_annotate --inclusive=no "$out/profile.callgrind" \
+      > "$out/instructions-profile-$layout.txt"
+    rm -f "$out/profile.callgrind"
+  done
   note "extended interface: instructions per pixel under callgrind"
   for avx2 in on off; do
     MJPEG_BENCH_AVX2=$avx2 bash scripts/bench_instructions_extended.sh "$native" 1920x1080 75 1 \
