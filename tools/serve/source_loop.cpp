@@ -63,8 +63,8 @@ bool SourceLoop::Wanted(Clock::time_point now) const {
 }
 
 bool SourceLoop::Advance(bool read, std::string* problem) {
-  mjpeg_encode::FrameSource& source = *opened_.source;
   for (int attempt = 0; attempt < 2; ++attempt) {
+    mjpeg_encode::FrameSource& source = *opened_.source;
     const bool got = read ? source.Next(&frame_) : source.Skip(1, problem);
     if (got) return true;
     if (!read) problem->clear();
