@@ -415,7 +415,7 @@ constexpr ConverterRow kConverters[] = {
     Row<L::I422, S::S444>(),
     Row<L::I422, S::Gray, kWithSse2>(),
     Row<L::I444, S::S420, kWithSse2>(),
-    Row<L::I444, S::S422>(),
+    Row<L::I444, S::S422, kWithSse2>(),
     Row<L::I444, S::S444, kWithSse2>(),
     Row<L::I444, S::Gray, kWithSse2>(),
 

@@ -727,6 +727,7 @@ TEST(BandConverters, VectorConvertersWhereWritten) {
       {PixelLayout::Uyvy, OutputSampling::S420},  {PixelLayout::I422, OutputSampling::S422},
       {PixelLayout::I444, OutputSampling::S444},  {PixelLayout::Gray, OutputSampling::Gray},
       {PixelLayout::I422, OutputSampling::S420},  {PixelLayout::I444, OutputSampling::S420},
+      {PixelLayout::I444, OutputSampling::S422},
   };
   for (const auto& pair : kSse2) {
     EXPECT_NE(SelectBandConverter(CpuSse2, pair.layout, pair.sampling),
