@@ -1,6 +1,6 @@
 # Install rules: the two public headers, the shared and static libraries, the
-# command-line tool, a CMake package (find_package(mjpeg CONFIG): targets
-# mjpeg::mjpeg, mjpeg::mjpegx, mjpeg::mjpeg_static, mjpeg::mjpegx_static) and
+# command-line tool, the GStreamer plugin when it is built, a CMake package
+# (find_package(mjpeg CONFIG): targets mjpeg::mjpeg, mjpeg::mjpegx, mjpeg::mjpeg_static, mjpeg::mjpegx_static) and
 # pkg-config files (mjpeg.pc, mjpegx.pc). Nothing else is installed: the test
 # library with its seams, GoogleTest, the tests, benchmarks and fuzzers have
 # no rules. Every package file finds the prefix from its own place, so an
@@ -24,6 +24,10 @@ install(TARGETS mjpeg mjpegx mjpeg_static mjpegx_static EXPORT mjpegTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 if(TARGET mjpeg-encode)
   install(TARGETS mjpeg-encode RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+endif()
+# The GStreamer plugin, into MJPEG_GST_PLUGIN_DIR (gst/CMakeLists.txt).
+if(TARGET gstmjpegfast)
+  install(TARGETS gstmjpegfast LIBRARY DESTINATION ${MJPEG_GST_PLUGIN_DIR} COMPONENT Runtime)
 endif()
 
 # What a program in C needs besides the static libraries, which hold C++
