@@ -4,8 +4,10 @@
 # never loaded, not even by the registry scan):
 #   gst_pipeline_test.sh <plugin .so> <GStreamer's plugin folder> <gst_raw_repack> inspect
 #   gst_pipeline_test.sh <plugin .so> <GStreamer's plugin folder> <gst_raw_repack> <W>x<H>@<rate> <formats...>
-# inspect: gst-inspect-1.0 shows the element's caps and properties, and no
-# jpegenc, jpegdec or jpeg plugin exists in the registry.
+# inspect: gst-inspect-1.0 shows the element's caps and properties, no
+# jpegenc, jpegdec or jpeg plugin exists in the registry, and a multipartmux
+# stream (as tcpserversink would serve it) is split by ffmpeg's mpjpeg reader
+# into frames that it decodes.
 # A size: for every format, 60 frames of a scrolling videotestsrc pattern
 # through the element into avimux (matroskamux for sizes avimux refuses); ffprobe reports the frames, size and rate,
 # ffmpeg decodes every frame cleanly, and each frame's PSNR against
@@ -15,7 +17,7 @@ set -uo pipefail
 
 plugin=$(realpath "$1")
 system_plugins=$2
-repack=$3
+repack=$(realpath "$3")
 shift 3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -31,7 +33,7 @@ for program in gst-launch-1.0 gst-inspect-1.0 ffprobe ffmpeg; do
 done
 
 mkdir plugins
-for name in coreelements videotestsrc avi matroska; do
+for name in coreelements videotestsrc avi matroska multipart; do
   [ -f "$system_plugins/libgst$name.so" ] ||
     { echo "GStreamer's $name plugin is missing: run bash scripts/install_deps.sh gst" >&2; exit 1; }
   ln -s "$system_plugins/libgst$name.so" plugins/
@@ -61,7 +63,18 @@ if [ "$1" = inspect ]; then
   if grep -qiE 'jpeg(enc|dec)|libgstjpeg' <<< "$listed"; then fail "the registry lists GStreamer's JPEG elements"; fi
   grep -qF 'mjpegfastenc' <<< "$listed" || fail "the registry does not list mjpegfastenc"
   if strings "$GST_REGISTRY_1_0" | grep -q 'libgstjpeg'; then fail "the registry names libgstjpeg"; fi
-  echo "inspect: the element's caps and properties; no GStreamer JPEG element in the registry"
+  if ! log=$(gst-launch-1.0 -q videotestsrc num-buffers=20 ! video/x-raw,format=NV12,width=320,height=240 \
+               ! mjpegfastenc ! multipartmux ! filesink location=stream.mjpeg 2>&1); then
+    fail "the multipartmux pipeline failed: $log"
+  fi
+  probe=$(ffprobe -v error -f mpjpeg -count_packets -show_entries stream=codec_name,width,height,nb_read_packets \
+    -of csv=p=0 stream.mjpeg)
+  [ "$probe" = "mjpeg,320,240,20" ] || fail "ffprobe reads the multipart stream as '$probe'"
+  if ! errors=$(ffmpeg -nostdin -v error -f mpjpeg -i stream.mjpeg -f null - 2>&1) || [ -n "$errors" ]; then
+    fail "ffmpeg does not decode the multipart stream cleanly: $errors"
+  fi
+  echo "inspect: the element's caps and properties; no GStreamer JPEG element in the registry;" \
+       "multipart stream: ffprobe $probe"
   [ $failures -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
   exit 0
 fi
@@ -130,7 +143,7 @@ for format in "$@"; do
   repacked=$("$repack" "$format" "$width" "$height" raw tight.raw) ||
     { fail "$format $size: repacking failed"; continue; }
   [ "$repacked" = $frames ] || fail "$format $size: $repacked raw frames"
-  rm raw
+  rm -f raw
 
   probe=$(ffprobe -v error -select_streams v:0 -count_packets \
     -show_entries stream=codec_name,width,height,r_frame_rate,nb_read_packets -of csv=p=0 "$avi")

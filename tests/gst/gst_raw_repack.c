@@ -2,7 +2,9 @@
  * (rows and planes padded to its default alignment) with compact rows and
  * planes, in the order of ffmpeg's rawvideo (YV12's chroma planes as U, V).
  *   gst_raw_repack <format> <width> <height> <input> <output>
- * Prints the number of frames. */
+ * Prints the number of frames. A layout that is compact already (no padding,
+ * planes in that order) is renamed rather than copied. */
+#include <glib/gstdio.h>
 #include <gst/video/video.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,13 +21,38 @@ int main(int argc, char** argv) {
     fprintf(stderr, "gst_raw_repack: bad format or size\n");
     return 2;
   }
+  const GstVideoFormatInfo* finfo = info.finfo;
+  gboolean compact = format != GST_VIDEO_FORMAT_YV12;
+  gsize offset = 0;
+  for (guint p = 0; p < GST_VIDEO_INFO_N_PLANES(&info); ++p) {
+    gsize row = 0;
+    guint rows = 0;
+    for (guint c = 0; c < GST_VIDEO_FORMAT_INFO_N_COMPONENTS(finfo); ++c) {
+      if (GST_VIDEO_FORMAT_INFO_PLANE(finfo, c) != p) continue;
+      gsize bytes = (gsize)GST_VIDEO_INFO_COMP_WIDTH(&info, c) * GST_VIDEO_INFO_COMP_PSTRIDE(&info, c);
+      if (bytes > row) row = bytes;
+      rows = GST_VIDEO_INFO_COMP_HEIGHT(&info, c);
+    }
+    if (GST_VIDEO_INFO_PLANE_OFFSET(&info, p) != offset || (gsize)GST_VIDEO_INFO_PLANE_STRIDE(&info, p) != row) {
+      compact = FALSE;
+    }
+    offset += row * rows;
+  }
+  if (compact && offset == info.size) {
+    GStatBuf status;
+    if (g_stat(argv[4], &status) != 0 || status.st_size % info.size != 0 || rename(argv[4], argv[5]) != 0) {
+      perror("gst_raw_repack");
+      return 1;
+    }
+    printf("%ld\n", (long)(status.st_size / info.size));
+    return 0;
+  }
   FILE* input = fopen(argv[4], "rb");
   FILE* output = fopen(argv[5], "wb");
   if (!input || !output) {
     perror("gst_raw_repack");
     return 1;
   }
-  const GstVideoFormatInfo* finfo = info.finfo;
   guint8* frame = g_malloc(info.size);
   guint planes[GST_VIDEO_MAX_PLANES] = {0, 1, 2, 3};
   if (format == GST_VIDEO_FORMAT_YV12) {
