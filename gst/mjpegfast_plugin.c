@@ -10,5 +10,5 @@ static gboolean plugin_init(GstPlugin* plugin) {
 }
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, mjpegfast,
-                  "Baseline JPEG encoding of raw video frames with the mjpeg library",
-                  plugin_init, MJPEG_PLUGIN_VERSION, "MIT/X11", "mjpeg", "mjpeg")
+                  "Baseline JPEG encoding of raw video frames with the mjpeg library", plugin_init,
+                  MJPEG_PLUGIN_VERSION, "MIT/X11", "mjpeg", "mjpeg")

@@ -63,11 +63,10 @@ static GType mjpeg_fast_range_get_type(void) {
 #define GST_TYPE_MJPEG_FAST_MATRIX (mjpeg_fast_matrix_get_type())
 static GType mjpeg_fast_matrix_get_type(void) {
   static GType type = 0;
-  static const GEnumValue values[] = {
-      {INPUT_FROM_CAPS, "From the caps' colorimetry", "auto"},
-      {MJPEG_MATRIX_BT601, "BT.601", "bt601"},
-      {MJPEG_MATRIX_BT709, "BT.709", "bt709"},
-      {0, NULL, NULL}};
+  static const GEnumValue values[] = {{INPUT_FROM_CAPS, "From the caps' colorimetry", "auto"},
+                                      {MJPEG_MATRIX_BT601, "BT.601", "bt601"},
+                                      {MJPEG_MATRIX_BT709, "BT.709", "bt709"},
+                                      {0, NULL, NULL}};
   if (g_once_init_enter(&type)) {
     g_once_init_leave(&type, g_enum_register_static("GstMjpegFastMatrix", values));
   }
@@ -97,7 +96,8 @@ struct _GstMjpegFastEnc {
 };
 
 G_DEFINE_TYPE(GstMjpegFastEnc, gst_mjpeg_fast_enc, GST_TYPE_VIDEO_ENCODER);
-GST_ELEMENT_REGISTER_DEFINE(mjpegfastenc, "mjpegfastenc", GST_RANK_SECONDARY, GST_TYPE_MJPEG_FAST_ENC);
+GST_ELEMENT_REGISTER_DEFINE(mjpegfastenc, "mjpegfastenc", GST_RANK_SECONDARY,
+                            GST_TYPE_MJPEG_FAST_ENC);
 
 #define MJPEG_FAST_FORMATS \
   "{ BGRx, RGBx, BGRA, RGBA, BGR, RGB, YUY2, UYVY, NV12, NV21, I420, YV12, Y42B, Y444, GRAY8 }"
@@ -129,7 +129,7 @@ static guint32 layout_of_format(GstVideoFormat format) {
     case GST_VIDEO_FORMAT_NV12: return MJPEG_LAYOUT_NV12;
     case GST_VIDEO_FORMAT_NV21: return MJPEG_LAYOUT_NV21;
     case GST_VIDEO_FORMAT_I420: return MJPEG_LAYOUT_I420;
-    case GST_VIDEO_FORMAT_YV12: return MJPEG_LAYOUT_YV12;  /* planes Y, V, U in both */
+    case GST_VIDEO_FORMAT_YV12: return MJPEG_LAYOUT_YV12; /* planes Y, V, U in both */
     case GST_VIDEO_FORMAT_Y42B: return MJPEG_LAYOUT_I422;
     case GST_VIDEO_FORMAT_Y444: return MJPEG_LAYOUT_I444;
     case GST_VIDEO_FORMAT_GRAY8: return MJPEG_LAYOUT_GRAY;
@@ -146,7 +146,8 @@ static guint32 range_of_colorimetry(const GstVideoColorimetry* colorimetry) {
 }
 
 static guint32 matrix_of_colorimetry(const GstVideoColorimetry* colorimetry) {
-  return colorimetry->matrix == GST_VIDEO_COLOR_MATRIX_BT709 ? MJPEG_MATRIX_BT709 : MJPEG_MATRIX_BT601;
+  return colorimetry->matrix == GST_VIDEO_COLOR_MATRIX_BT709 ? MJPEG_MATRIX_BT709
+                                                             : MJPEG_MATRIX_BT601;
 }
 
 /* The library's configuration for the stream's frames and the current
@@ -165,8 +166,9 @@ static void fill_config(GstMjpegFastEnc* self, const GstVideoInfo* info, MJPEG_C
   config->flags = self->optimize_huffman ? MJPEG_FLAG_OPTIMIZE_HUFFMAN : 0;
   config->range = self->input_range != INPUT_FROM_CAPS ? self->input_range
                                                        : range_of_colorimetry(&info->colorimetry);
-  config->matrix = self->input_matrix != INPUT_FROM_CAPS ? self->input_matrix
-                                                         : matrix_of_colorimetry(&info->colorimetry);
+  config->matrix = self->input_matrix != INPUT_FROM_CAPS
+                       ? self->input_matrix
+                       : matrix_of_colorimetry(&info->colorimetry);
   self->settings_changed = FALSE;
   GST_OBJECT_UNLOCK(self);
 }
@@ -188,10 +190,11 @@ static gboolean rebuild_encoder(GstMjpegFastEnc* self) {
   MJPEG_DeleteEncoder(self->encoder);
   self->encoder = encoder;
   self->frame_capacity = capacity;
-  GST_DEBUG_OBJECT(self, "%ux%u layout %u sampling %u range %u matrix %u restart %u flags %u: "
-                   "at most %" G_GSIZE_FORMAT " bytes a frame", config.width, config.height,
-                   config.layout, config.sampling, config.range, config.matrix, config.restartRows,
-                   config.flags, capacity);
+  GST_DEBUG_OBJECT(self,
+                   "%ux%u layout %u sampling %u range %u matrix %u restart %u flags %u: "
+                   "at most %" G_GSIZE_FORMAT " bytes a frame",
+                   config.width, config.height, config.layout, config.sampling, config.range,
+                   config.matrix, config.restartRows, config.flags, capacity);
   return TRUE;
 }
 
@@ -220,10 +223,12 @@ static gboolean gst_mjpeg_fast_enc_set_format(GstVideoEncoder* encoder, GstVideo
 /* Upstream may hand over frames of any strides and plane offsets. */
 static gboolean gst_mjpeg_fast_enc_propose_allocation(GstVideoEncoder* encoder, GstQuery* query) {
   gst_query_add_allocation_meta(query, GST_VIDEO_META_API_TYPE, NULL);
-  return GST_VIDEO_ENCODER_CLASS(gst_mjpeg_fast_enc_parent_class)->propose_allocation(encoder, query);
+  return GST_VIDEO_ENCODER_CLASS(gst_mjpeg_fast_enc_parent_class)
+      ->propose_allocation(encoder, query);
 }
 
-static GstFlowReturn gst_mjpeg_fast_enc_handle_frame(GstVideoEncoder* encoder, GstVideoCodecFrame* frame) {
+static GstFlowReturn gst_mjpeg_fast_enc_handle_frame(GstVideoEncoder* encoder,
+                                                     GstVideoCodecFrame* frame) {
   GstMjpegFastEnc* self = GST_MJPEG_FAST_ENC(encoder);
   if (!self->input_state) {
     gst_video_codec_frame_unref(frame);
@@ -254,7 +259,8 @@ static GstFlowReturn gst_mjpeg_fast_enc_handle_frame(GstVideoEncoder* encoder, G
   }
   pixels.quality = quality;
 
-  GstFlowReturn flow = gst_video_encoder_allocate_output_frame(encoder, frame, self->frame_capacity);
+  GstFlowReturn flow =
+      gst_video_encoder_allocate_output_frame(encoder, frame, self->frame_capacity);
   if (flow != GST_FLOW_OK) {
     gst_video_frame_unmap(&input);
     gst_video_encoder_finish_frame(encoder, frame);
@@ -272,7 +278,8 @@ static GstFlowReturn gst_mjpeg_fast_enc_handle_frame(GstVideoEncoder* encoder, G
   gst_buffer_unmap(frame->output_buffer, &output);
   gst_video_frame_unmap(&input);
   if (result != MJPEG_OK) {
-    GST_ELEMENT_ERROR(self, STREAM, ENCODE, (NULL), ("encoding failed: %s", MJPEG_ResultText(result)));
+    GST_ELEMENT_ERROR(self, STREAM, ENCODE, (NULL),
+                      ("encoding failed: %s", MJPEG_ResultText(result)));
     gst_video_encoder_finish_frame(encoder, frame);
     return GST_FLOW_ERROR;
   }
@@ -311,7 +318,8 @@ static void gst_mjpeg_fast_enc_set_property(GObject* object, guint id, const GVa
   GST_OBJECT_UNLOCK(self);
 }
 
-static void gst_mjpeg_fast_enc_get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
+static void gst_mjpeg_fast_enc_get_property(GObject* object, guint id, GValue* value,
+                                            GParamSpec* pspec) {
   GstMjpegFastEnc* self = GST_MJPEG_FAST_ENC(object);
   GST_OBJECT_LOCK(self);
   switch (id) {
@@ -354,7 +362,8 @@ static void gst_mjpeg_fast_enc_class_init(GstMjpegFastEncClass* klass) {
   const GParamFlags flags = G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING;
   g_object_class_install_property(
       object_class, PROP_QUALITY,
-      g_param_spec_uint("quality", "Quality", "Quality of encoding (1-100)", 1, 100, DEFAULT_QUALITY, flags));
+      g_param_spec_uint("quality", "Quality", "Quality of encoding (1-100)", 1, 100,
+                        DEFAULT_QUALITY, flags));
   g_object_class_install_property(
       object_class, PROP_SAMPLING,
       g_param_spec_enum("sampling", "Sampling", "Chroma sampling of the JPEG images",
@@ -383,7 +392,8 @@ static void gst_mjpeg_fast_enc_class_init(GstMjpegFastEncClass* klass) {
   gst_element_class_add_static_pad_template(element_class, &src_template);
   gst_element_class_set_static_metadata(
       element_class, "Fast Motion-JPEG encoder", "Codec/Encoder/Image",
-      "Encodes raw video frames into baseline JPEG images with the mjpeg library", "The mjpeg project");
+      "Encodes raw video frames into baseline JPEG images with the mjpeg library",
+      "The mjpeg project");
 
   encoder_class->set_format = gst_mjpeg_fast_enc_set_format;
   encoder_class->propose_allocation = gst_mjpeg_fast_enc_propose_allocation;

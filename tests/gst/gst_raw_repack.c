@@ -29,18 +29,21 @@ int main(int argc, char** argv) {
     guint rows = 0;
     for (guint c = 0; c < GST_VIDEO_FORMAT_INFO_N_COMPONENTS(finfo); ++c) {
       if (GST_VIDEO_FORMAT_INFO_PLANE(finfo, c) != p) continue;
-      gsize bytes = (gsize)GST_VIDEO_INFO_COMP_WIDTH(&info, c) * GST_VIDEO_INFO_COMP_PSTRIDE(&info, c);
+      gsize bytes =
+          (gsize)GST_VIDEO_INFO_COMP_WIDTH(&info, c) * GST_VIDEO_INFO_COMP_PSTRIDE(&info, c);
       if (bytes > row) row = bytes;
       rows = GST_VIDEO_INFO_COMP_HEIGHT(&info, c);
     }
-    if (GST_VIDEO_INFO_PLANE_OFFSET(&info, p) != offset || (gsize)GST_VIDEO_INFO_PLANE_STRIDE(&info, p) != row) {
+    if (GST_VIDEO_INFO_PLANE_OFFSET(&info, p) != offset ||
+        (gsize)GST_VIDEO_INFO_PLANE_STRIDE(&info, p) != row) {
       compact = FALSE;
     }
     offset += row * rows;
   }
   if (compact && offset == info.size) {
     GStatBuf status;
-    if (g_stat(argv[4], &status) != 0 || status.st_size % info.size != 0 || rename(argv[4], argv[5]) != 0) {
+    if (g_stat(argv[4], &status) != 0 || status.st_size % info.size != 0 ||
+        rename(argv[4], argv[5]) != 0) {
       perror("gst_raw_repack");
       return 1;
     }
@@ -68,13 +71,15 @@ int main(int argc, char** argv) {
       guint rows = 0;
       for (guint c = 0; c < GST_VIDEO_FORMAT_INFO_N_COMPONENTS(finfo); ++c) {
         if (GST_VIDEO_FORMAT_INFO_PLANE(finfo, c) != plane) continue;
-        gsize bytes = (gsize)GST_VIDEO_INFO_COMP_WIDTH(&info, c) * GST_VIDEO_INFO_COMP_PSTRIDE(&info, c);
+        gsize bytes =
+            (gsize)GST_VIDEO_INFO_COMP_WIDTH(&info, c) * GST_VIDEO_INFO_COMP_PSTRIDE(&info, c);
         if (bytes > row) row = bytes;
         rows = GST_VIDEO_INFO_COMP_HEIGHT(&info, c);
       }
       const guint8* start = frame + GST_VIDEO_INFO_PLANE_OFFSET(&info, plane);
       for (guint y = 0; y < rows; ++y) {
-        if (fwrite(start + (gsize)y * GST_VIDEO_INFO_PLANE_STRIDE(&info, plane), 1, row, output) != row) {
+        if (fwrite(start + (gsize)y * GST_VIDEO_INFO_PLANE_STRIDE(&info, plane), 1, row, output) !=
+            row) {
           perror("gst_raw_repack");
           return 1;
         }

@@ -32,13 +32,20 @@ struct FormatCase {
   uint32_t layout;
 };
 constexpr FormatCase kFormats[] = {
-    {"BGRx", GST_VIDEO_FORMAT_BGRx, MJPEG_LAYOUT_BGRX}, {"RGBx", GST_VIDEO_FORMAT_RGBx, MJPEG_LAYOUT_RGBX},
-    {"BGRA", GST_VIDEO_FORMAT_BGRA, MJPEG_LAYOUT_BGRA}, {"RGBA", GST_VIDEO_FORMAT_RGBA, MJPEG_LAYOUT_RGBA},
-    {"BGR", GST_VIDEO_FORMAT_BGR, MJPEG_LAYOUT_BGR24},  {"RGB", GST_VIDEO_FORMAT_RGB, MJPEG_LAYOUT_RGB24},
-    {"YUY2", GST_VIDEO_FORMAT_YUY2, MJPEG_LAYOUT_YUYV}, {"UYVY", GST_VIDEO_FORMAT_UYVY, MJPEG_LAYOUT_UYVY},
-    {"NV12", GST_VIDEO_FORMAT_NV12, MJPEG_LAYOUT_NV12}, {"NV21", GST_VIDEO_FORMAT_NV21, MJPEG_LAYOUT_NV21},
-    {"I420", GST_VIDEO_FORMAT_I420, MJPEG_LAYOUT_I420}, {"YV12", GST_VIDEO_FORMAT_YV12, MJPEG_LAYOUT_YV12},
-    {"Y42B", GST_VIDEO_FORMAT_Y42B, MJPEG_LAYOUT_I422}, {"Y444", GST_VIDEO_FORMAT_Y444, MJPEG_LAYOUT_I444},
+    {"BGRx", GST_VIDEO_FORMAT_BGRx, MJPEG_LAYOUT_BGRX},
+    {"RGBx", GST_VIDEO_FORMAT_RGBx, MJPEG_LAYOUT_RGBX},
+    {"BGRA", GST_VIDEO_FORMAT_BGRA, MJPEG_LAYOUT_BGRA},
+    {"RGBA", GST_VIDEO_FORMAT_RGBA, MJPEG_LAYOUT_RGBA},
+    {"BGR", GST_VIDEO_FORMAT_BGR, MJPEG_LAYOUT_BGR24},
+    {"RGB", GST_VIDEO_FORMAT_RGB, MJPEG_LAYOUT_RGB24},
+    {"YUY2", GST_VIDEO_FORMAT_YUY2, MJPEG_LAYOUT_YUYV},
+    {"UYVY", GST_VIDEO_FORMAT_UYVY, MJPEG_LAYOUT_UYVY},
+    {"NV12", GST_VIDEO_FORMAT_NV12, MJPEG_LAYOUT_NV12},
+    {"NV21", GST_VIDEO_FORMAT_NV21, MJPEG_LAYOUT_NV21},
+    {"I420", GST_VIDEO_FORMAT_I420, MJPEG_LAYOUT_I420},
+    {"YV12", GST_VIDEO_FORMAT_YV12, MJPEG_LAYOUT_YV12},
+    {"Y42B", GST_VIDEO_FORMAT_Y42B, MJPEG_LAYOUT_I422},
+    {"Y444", GST_VIDEO_FORMAT_Y444, MJPEG_LAYOUT_I444},
     {"GRAY8", GST_VIDEO_FORMAT_GRAY8, MJPEG_LAYOUT_GRAY},
 };
 
@@ -76,13 +83,15 @@ class GstEnvironment : public ::testing::Environment {
   }
   void TearDown() override {
     const std::string remove = "rm -rf '" + folder_ + "'";
-    if (!folder_.empty() && std::system(remove.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", folder_.c_str());
+    if (!folder_.empty() && std::system(remove.c_str()) != 0)
+      std::fprintf(stderr, "cannot remove %s\n", folder_.c_str());
   }
 
  private:
   std::string folder_;
 };
-[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new GstEnvironment);
+[[maybe_unused]] const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new GstEnvironment);
 
 //----------------------------------------------------------------------------
 // Frames, encodings and the JPEG segments the checks read
@@ -149,15 +158,16 @@ GstBuffer* FrameBuffer(const CompactFrame& frame, size_t padding, size_t gap, bo
   std::memset(map.data, 0xA5, map.size);  // padding that would show in the picture
   for (size_t p = 0; p < frame.planes.size(); ++p) {
     for (int y = 0; y < frame.rows[p]; ++y) {
-      std::memcpy(map.data + offsets[p] + size_t(y) * strides[p], frame.planes[p].data() + y * frame.rowBytes[p],
-                  frame.rowBytes[p]);
+      std::memcpy(map.data + offsets[p] + size_t(y) * strides[p],
+                  frame.planes[p].data() + y * frame.rowBytes[p], frame.rowBytes[p]);
     }
   }
   gst_buffer_unmap(buffer, &map);
   if (meta) {
-    gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_INFO_FORMAT(&frame.info),
-                                   GST_VIDEO_INFO_WIDTH(&frame.info), GST_VIDEO_INFO_HEIGHT(&frame.info),
-                                   GST_VIDEO_INFO_N_PLANES(&frame.info), offsets, strides);
+    gst_buffer_add_video_meta_full(
+        buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_INFO_FORMAT(&frame.info),
+        GST_VIDEO_INFO_WIDTH(&frame.info), GST_VIDEO_INFO_HEIGHT(&frame.info),
+        GST_VIDEO_INFO_N_PLANES(&frame.info), offsets, strides);
   }
   return buffer;
 }
@@ -234,7 +244,8 @@ struct Harness {
       ADD_FAILURE() << "no output buffer";
       return {};
     }
-    EXPECT_FALSE(GST_BUFFER_FLAG_IS_SET(out, GST_BUFFER_FLAG_DELTA_UNIT)) << "every frame is a key frame";
+    EXPECT_FALSE(GST_BUFFER_FLAG_IS_SET(out, GST_BUFFER_FLAG_DELTA_UNIT))
+        << "every frame is a key frame";
     std::vector<uint8_t> bytes = BufferBytes(out);
     gst_buffer_unref(out);
     return bytes;
@@ -280,7 +291,8 @@ TEST(MjpegFastEnc, NegotiatesEveryFormatAndReadsFramesInPlace) {
       gst_harness_set_src_caps_str(harness.h, CapsText(format, size).c_str());
       const CompactFrame frame = MakeFrame(format, size, size.width);
       const std::vector<uint8_t> expected = LibraryJpeg(frame, format.layout, DefaultConfig());
-      EXPECT_EQ(harness.Encode(FrameBuffer(frame, 0, 0, false)), expected) << "GStreamer's default layout";
+      EXPECT_EQ(harness.Encode(FrameBuffer(frame, 0, 0, false)), expected)
+          << "GStreamer's default layout";
       EXPECT_EQ(harness.Encode(FrameBuffer(frame, 37, 11, true)), expected) << "padded rows, gaps";
       EXPECT_EQ(harness.Encode(FrameBuffer(frame, 0, 0, true)), expected) << "compact rows";
       ExpectJpegCaps(harness, size);
@@ -298,7 +310,8 @@ TEST(MjpegFastEnc, CapsChangeMidStream) {
     int format;  // index into kFormats
     Size size;
   };
-  constexpr Step kSteps[] = {{10, {64, 48}}, {4, {33, 17}}, {6, {321, 3}}, {14, {1, 1}}, {10, {64, 48}}};
+  constexpr Step kSteps[] = {
+      {10, {64, 48}}, {4, {33, 17}}, {6, {321, 3}}, {14, {1, 1}}, {10, {64, 48}}};
   Harness harness;
   int seed = 0;
   for (const Step& step : kSteps) {
@@ -306,7 +319,8 @@ TEST(MjpegFastEnc, CapsChangeMidStream) {
     SCOPED_TRACE(CapsText(format, step.size));
     gst_harness_set_src_caps_str(harness.h, CapsText(format, step.size).c_str());
     const CompactFrame frame = MakeFrame(format, step.size, ++seed);
-    EXPECT_EQ(harness.Encode(FrameBuffer(frame, 0, 0, false)), LibraryJpeg(frame, format.layout, DefaultConfig()));
+    EXPECT_EQ(harness.Encode(FrameBuffer(frame, 0, 0, false)),
+              LibraryJpeg(frame, format.layout, DefaultConfig()));
     ExpectJpegCaps(harness, step.size);
   }
 }
@@ -352,12 +366,14 @@ TEST(MjpegFastEnc, PropertyChangesBetweenFrames) {
       {"sampling", "4:4:4", [](MJPEG_Config* c) { c->sampling = MJPEG_SAMPLING_444; }, "11 11 11"},
       {"restart-interval", "1", [](MJPEG_Config* c) { c->restartRows = 1; }, "11 11 11"},
       {"sampling", "4:2:2", [](MJPEG_Config* c) { c->sampling = MJPEG_SAMPLING_422; }, "21 11 11"},
-      {"optimize-huffman", "true", [](MJPEG_Config* c) { c->flags |= MJPEG_FLAG_OPTIMIZE_HUFFMAN; }, "21 11 11"},
+      {"optimize-huffman", "true", [](MJPEG_Config* c) { c->flags |= MJPEG_FLAG_OPTIMIZE_HUFFMAN; },
+       "21 11 11"},
       {"quality", "95", [](MJPEG_Config* c) { c->quality = 95; }, "21 11 11"},
       {"sampling", "grey", [](MJPEG_Config* c) { c->sampling = MJPEG_SAMPLING_GRAY; }, "11"},
       {"input-range", "full", [](MJPEG_Config* c) { c->range = MJPEG_RANGE_FULL; }, "11"},
       {"sampling", "4:2:0", [](MJPEG_Config* c) { c->sampling = MJPEG_SAMPLING_420; }, "22 11 11"},
-      {"input-matrix", "bt709", [](MJPEG_Config* c) { c->matrix = MJPEG_MATRIX_BT709; }, "22 11 11"},
+      {"input-matrix", "bt709", [](MJPEG_Config* c) { c->matrix = MJPEG_MATRIX_BT709; },
+       "22 11 11"},
       {"restart-interval", "0", [](MJPEG_Config* c) { c->restartRows = 0; }, "22 11 11"},
   };
   const FormatCase& format = kFormats[10];  // I420
@@ -385,7 +401,9 @@ TEST(MjpegFastEnc, PropertyChangesBetweenFrames) {
       EXPECT_TRUE(dri.empty());
     } else {
       ASSERT_EQ(dri.size(), 2u);
-      EXPECT_EQ(dri[0] << 8 | dri[1], config.sampling == MJPEG_SAMPLING_420 || config.sampling == MJPEG_SAMPLING_422 ? 4 : 8);
+      EXPECT_EQ(
+          dri[0] << 8 | dri[1],
+          config.sampling == MJPEG_SAMPLING_420 || config.sampling == MJPEG_SAMPLING_422 ? 4 : 8);
     }
     previous = jpeg;
   }
@@ -416,14 +434,16 @@ TEST(MjpegFastEnc, RangeAndMatrixFromCapsOrProperties) {
   const FormatCase& format = kFormats[13];  // Y444
   const Size size = {16, 16};
   for (const Case& c : kCases) {
-    SCOPED_TRACE(std::string(c.colorimetry) + " input-range=" + c.range + " input-matrix=" + c.matrix);
+    SCOPED_TRACE(std::string(c.colorimetry) + " input-range=" + c.range +
+                 " input-matrix=" + c.matrix);
     Harness harness;
     gst_util_set_object_arg(G_OBJECT(harness.element()), "input-range", c.range);
     gst_util_set_object_arg(G_OBJECT(harness.element()), "input-matrix", c.matrix);
     gst_util_set_object_arg(G_OBJECT(harness.element()), "quality", "95");
     gst_util_set_object_arg(G_OBJECT(harness.element()), "sampling", "4:4:4");
-    gst_harness_set_src_caps_str(harness.h,
-                                 CapsText(format, size, (std::string(",colorimetry=") + c.colorimetry).c_str()).c_str());
+    gst_harness_set_src_caps_str(
+        harness.h,
+        CapsText(format, size, (std::string(",colorimetry=") + c.colorimetry).c_str()).c_str());
     CompactFrame frame = MakeFrame(format, size, 0);
     std::fill(frame.planes[0].begin(), frame.planes[0].end(), c.y);
     std::fill(frame.planes[1].begin(), frame.planes[1].end(), c.u);
@@ -442,8 +462,8 @@ TEST(MjpegFastEnc, RangeAndMatrixFromCapsOrProperties) {
 // Padded rows from videotestsrc
 
 // videotestsrc's frames of odd widths of BGR, whose rows GStreamer pads to
-// four bytes, and of YUY2, whose rows end in half a pair: the element encodes them as the library encodes their
-// compact copy, and as it encodes that copy itself.
+// four bytes, and of YUY2, whose rows end in half a pair: the element encodes them as the library
+// encodes their compact copy, and as it encodes that copy itself.
 TEST(MjpegFastEnc, PaddedVideotestsrcRowsEncodeAsCompactOnes) {
   constexpr const char* kSources[] = {"BGR,width=33,height=17", "BGR,width=321,height=3",
                                       "YUY2,width=33,height=17", "YUY2,width=5,height=9"};
@@ -459,12 +479,15 @@ TEST(MjpegFastEnc, PaddedVideotestsrcRowsEncodeAsCompactOnes) {
     GstVideoInfo info;
     ASSERT_TRUE(gst_video_info_from_caps(&info, negotiated));
     if (GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_BGR) {
-      ASSERT_GT(GST_VIDEO_INFO_PLANE_STRIDE(&info, 0), 3 * GST_VIDEO_INFO_WIDTH(&info)) << "rows not padded";
+      ASSERT_GT(GST_VIDEO_INFO_PLANE_STRIDE(&info, 0), 3 * GST_VIDEO_INFO_WIDTH(&info))
+          << "rows not padded";
     }
 
     // The compact copy of the frame.
-    const FormatCase& format = GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_BGR ? kFormats[4] : kFormats[6];
-    CompactFrame frame = MakeFrame(format, {GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info)}, 0);
+    const FormatCase& format =
+        GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_BGR ? kFormats[4] : kFormats[6];
+    CompactFrame frame =
+        MakeFrame(format, {GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info)}, 0);
     GstVideoFrame mapped;
     ASSERT_TRUE(gst_video_frame_map(&mapped, &info, padded, GST_MAP_READ));
     for (int y = 0; y < frame.rows[0]; ++y) {
