@@ -7,8 +7,10 @@ CTEST = ctest --output-on-failure -j $(JOBS) --timeout 600
 
 all: build
 
+# The native builds' packages, GStreamer's development files among them, so
+# that the native build makes the GStreamer plugin and tests it.
 deps:
-	@bash scripts/install_deps.sh base avi serve
+	@bash scripts/install_deps.sh base avi serve gst
 
 build: deps
 	cmake -S . -B build -DMJPEG_WERROR=ON $(CMAKE_FLAGS)
@@ -58,9 +60,11 @@ test-asan: deps
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST)
 
 # The portable-only build: no kernel file compiled, the portable routines
-# whatever the processor, and the suite that applies to it.
+# whatever the processor, and the suite that applies to it (without the
+# GStreamer plugin, which the native build tests).
 test-portable: deps
-	cmake -S . -B build-portable -DMJPEG_WERROR=ON -DMJPEG_SIMD=OFF -DMJPEG_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
+	cmake -S . -B build-portable -DMJPEG_WERROR=ON -DMJPEG_SIMD=OFF -DMJPEG_BUILD_TOOLS=OFF \
+	  -DMJPEG_BUILD_GSTREAMER=OFF $(CMAKE_FLAGS)
 	cmake --build build-portable -j $(JOBS)
 	cd build-portable && $(CTEST)
 
