@@ -1,11 +1,14 @@
 // The encoder's pool of band threads: they sleep on one signal between
 // frames; a frame raises the generation, and every thread, the calling one
-// too, takes the next task index under the lock until the count is reached.
-// The caller waits until every started task has finished.
+// too, runs its own share of the tasks: thread w the indices w, w + threads,
+// w + 2 threads... (the same thread the same bands on every frame, so each
+// thread's heap requests are the same on every run). The caller waits until
+// every task has finished, so no thread misses a generation.
 #include "api/band_pool.h"
 
 #include "io/platform_heap.h"
 #include "io/platform_thread.h"
+#include "mjpegx.h"
 
 namespace mjpeg {
 
@@ -25,23 +28,22 @@ struct BandPool {
   BandTask task;
   void* context;
   uint32_t count;
-  uint32_t next;      // the next task index to hand out
   uint32_t finished;  // tasks of this generation that have returned
 };
 
 namespace {
 
-// Takes and runs tasks of the current generation until none is left; called
-// and returning with the lock held.
+// Runs the worker's share of the current generation's tasks; called and
+// returning with the lock held.
 void RunTasksLocked(BandPool* pool, uint32_t worker) {
-  while (pool->next < pool->count) {
-    const uint32_t index = pool->next++;
-    const BandTask task = pool->task;
-    void* const context = pool->context;
+  const BandTask task = pool->task;
+  void* const context = pool->context;
+  const uint32_t count = pool->count;
+  for (uint32_t index = worker; index < count; index += pool->threads) {
     Unlock(pool->signal);
     task(context, worker, index);
     Lock(pool->signal);
-    if (++pool->finished == pool->count) WakeAll(pool->signal);
+    if (++pool->finished == count) WakeAll(pool->signal);
   }
 }
 
@@ -69,9 +71,9 @@ void StopWorkers(BandPool* pool, uint32_t started) {
 
 }  // namespace
 
-BandPool* CreateBandPool(uint32_t threads) {
+int32_t CreateBandPool(uint32_t threads, BandPool** created) {
   auto* pool = static_cast<BandPool*>(HeapAllocateZeroed(sizeof(BandPool)));
-  if (pool == nullptr) return nullptr;
+  if (pool == nullptr) return MJPEG_ERROR_OUT_OF_MEMORY;
   pool->threads = threads;
   pool->signal = CreateSignal();
   pool->workers =
@@ -80,22 +82,24 @@ BandPool* CreateBandPool(uint32_t threads) {
     DeleteSignal(pool->signal);
     HeapRelease(pool->workers);
     HeapRelease(pool);
-    return nullptr;
+    return MJPEG_ERROR_OUT_OF_MEMORY;
   }
   for (uint32_t i = 0; i + 1 < threads; ++i) {
     PoolWorker* const worker = &pool->workers[i];
     worker->pool = pool;
     worker->number = i + 1;
-    worker->thread = StartThread(WorkerLoop, worker);
-    if (worker->thread == nullptr) {
+    const ThreadStart started = StartThread(WorkerLoop, worker, &worker->thread);
+    if (started != ThreadStart::Started) {
       StopWorkers(pool, i);
       DeleteSignal(pool->signal);
       HeapRelease(pool->workers);
       HeapRelease(pool);
-      return nullptr;
+      return started == ThreadStart::OutOfMemory ? MJPEG_ERROR_OUT_OF_MEMORY
+                                                 : MJPEG_ERROR_THREADS;
     }
   }
-  return pool;
+  *created = pool;
+  return MJPEG_OK;
 }
 
 void DeleteBandPool(BandPool* pool) {
@@ -111,7 +115,6 @@ void RunBands(BandPool* pool, BandTask task, void* context, uint32_t count) {
   pool->task = task;
   pool->context = context;
   pool->count = count;
-  pool->next = 0;
   pool->finished = 0;
   ++pool->generation;
   WakeAll(pool->signal);

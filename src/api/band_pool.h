@@ -13,15 +13,16 @@ struct BandPool;
 // thread, 1 .. threads - 1 the pool's); a worker runs one task at a time.
 using BandTask = void (*)(void* context, uint32_t worker, uint32_t index);
 
-// A pool of threads - 1 started threads, or null when memory or a thread
-// cannot be had (then nothing is left running).
-BandPool* CreateBandPool(uint32_t threads);
+// A pool of threads - 1 started threads into *pool: MJPEG_OK, else
+// MJPEG_ERROR_OUT_OF_MEMORY or MJPEG_ERROR_THREADS (a thread the system would
+// not start), with nothing left running.
+int32_t CreateBandPool(uint32_t threads, BandPool** pool);
 // Ends and joins the pool's threads; null is allowed.
 void DeleteBandPool(BandPool* pool);
 
 // Calls task(context, worker, index) once for every index below `count`,
-// spread over the pool's threads and the calling one, and returns when all
-// calls have returned. A task must not throw.
+// index i on worker i % threads (worker 0 the calling thread), and returns
+// when all calls have returned. A task must not throw.
 void RunBands(BandPool* pool, BandTask task, void* context, uint32_t count);
 
 }  // namespace mjpeg

@@ -378,13 +378,19 @@ int32_t CreateBandWorkers(MJPEG_Encoder* encoder) {
   bands->bandCount = CeilDiv(mcuRows, settings.restartRows);
   bands->bandPixelRows = settings.restartRows * McuRowHeight(settings.sampling);
   bands->interval = settings.restartRows * McuColumns(settings);
+  // The encoder keeps the segments' bytes only in its header: the band's
+  // bound without them, plus the whole header.
   EncoderSettings band = settings;
   band.height = bands->bandPixelRows;
   band.restartRows = 0;
-  if (MaxStreamBytes(band, &bands->bandCapacity) != MJPEG_OK) {
+  band.segmentCount = 0;
+  band.segments = nullptr;
+  if (MaxStreamBytes(band, &bands->bandCapacity) != MJPEG_OK ||
+      bands->bandCapacity > SIZE_MAX - encoder->headerLength) {
     DeleteBandWorkers(bands);
     return MJPEG_ERROR_TOO_LARGE;
   }
+  bands->bandCapacity += encoder->headerLength;
   bands->compressors = static_cast<BandCompressor*>(
       HeapAllocateZeroed(sizeof(BandCompressor) * (bands->threads + 1)));
   bands->buffers = static_cast<uint8_t**>(HeapAllocateZeroed(sizeof(uint8_t*) * bands->bandCount));
@@ -423,10 +429,10 @@ int32_t CreateBandWorkers(MJPEG_Encoder* encoder) {
     }
     slot.tablesQuality = encoder->quality;
   }
-  bands->pool = CreateBandPool(bands->threads);
-  if (bands->pool == nullptr) {
+  const int32_t pool = CreateBandPool(bands->threads, &bands->pool);
+  if (pool != MJPEG_OK) {
     DeleteBandWorkers(bands);
-    return MJPEG_ERROR_THREADS;
+    return pool;
   }
   encoder->bands = bands;
   return MJPEG_OK;

@@ -10,9 +10,12 @@ struct PlatformSignal;
 
 using ThreadRoutine = void (*)(void* argument);
 
-// A thread that runs routine(argument), or null when it cannot be started
-// (its record comes from the heap layer, so a refused request gives null).
-PlatformThread* StartThread(ThreadRoutine routine, void* argument);
+enum class ThreadStart { Started, OutOfMemory, Refused };
+
+// Starts a thread that runs routine(argument) into *thread. Its record comes
+// from the heap layer (OutOfMemory when refused); Refused: the system would
+// not start the thread.
+ThreadStart StartThread(ThreadRoutine routine, void* argument, PlatformThread** thread);
 // Waits for the thread's routine to return, then releases its record.
 void JoinThread(PlatformThread* thread);
 

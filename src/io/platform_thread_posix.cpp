@@ -27,16 +27,17 @@ void* RunThread(void* record) {
 
 }  // namespace
 
-PlatformThread* StartThread(ThreadRoutine routine, void* argument) {
+ThreadStart StartThread(ThreadRoutine routine, void* argument, PlatformThread** started) {
   auto* thread = static_cast<PlatformThread*>(HeapAllocate(sizeof(PlatformThread)));
-  if (thread == nullptr) return nullptr;
+  if (thread == nullptr) return ThreadStart::OutOfMemory;
   thread->routine = routine;
   thread->argument = argument;
   if (pthread_create(&thread->handle, nullptr, RunThread, thread) != 0) {
     HeapRelease(thread);
-    return nullptr;
+    return ThreadStart::Refused;
   }
-  return thread;
+  *started = thread;
+  return ThreadStart::Started;
 }
 
 void JoinThread(PlatformThread* thread) {

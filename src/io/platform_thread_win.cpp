@@ -33,17 +33,18 @@ DWORD WINAPI RunThread(LPVOID record) {
 
 }  // namespace
 
-PlatformThread* StartThread(ThreadRoutine routine, void* argument) {
+ThreadStart StartThread(ThreadRoutine routine, void* argument, PlatformThread** started) {
   auto* thread = static_cast<PlatformThread*>(HeapAllocate(sizeof(PlatformThread)));
-  if (thread == nullptr) return nullptr;
+  if (thread == nullptr) return ThreadStart::OutOfMemory;
   thread->routine = routine;
   thread->argument = argument;
   thread->handle = CreateThread(nullptr, 0, RunThread, thread, 0, nullptr);
   if (thread->handle == nullptr) {
     HeapRelease(thread);
-    return nullptr;
+    return ThreadStart::Refused;
   }
-  return thread;
+  *started = thread;
+  return ThreadStart::Started;
 }
 
 void JoinThread(PlatformThread* thread) {

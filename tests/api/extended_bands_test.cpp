@@ -25,11 +25,15 @@ struct BandCase {
   uint32_t height;
   uint32_t restartRows;
   uint32_t flags;
+  bool segments = false;  // an APP1 and a comment segment after the JFIF one
 };
+
+constexpr uint8_t kPayload[] = {'b', 'a', 'n', 'd', 0xFF, 0xD9};
+constexpr MJPEG_Segment kSegments[] = {{0xE1, sizeof kPayload, kPayload}, {0xFE, 0, nullptr}};
 
 constexpr BandCase kCases[] = {
     {MJPEG_LAYOUT_I420, MJPEG_SAMPLING_420, 640, 480, 4, 0},
-    {MJPEG_LAYOUT_I420, MJPEG_SAMPLING_420, 641, 481, 3, 0},
+    {MJPEG_LAYOUT_I420, MJPEG_SAMPLING_420, 641, 481, 3, 0, true},
     {MJPEG_LAYOUT_BGRX, MJPEG_SAMPLING_420, 97, 131, 1, 0},
     {MJPEG_LAYOUT_BGR24, MJPEG_SAMPLING_422, 150, 77, 2, 0},
     {MJPEG_LAYOUT_RGBA, MJPEG_SAMPLING_444, 33, 65, 3, 0},
@@ -37,7 +41,7 @@ constexpr BandCase kCases[] = {
     {MJPEG_LAYOUT_UYVY, MJPEG_SAMPLING_420, 64, 17, 1, 0},
     {MJPEG_LAYOUT_NV12, MJPEG_SAMPLING_420, 200, 150, 2, 0},
     {MJPEG_LAYOUT_NV21, MJPEG_SAMPLING_444, 45, 47, 1, 0},
-    {MJPEG_LAYOUT_YV12, MJPEG_SAMPLING_422, 90, 91, 4, 0},
+    {MJPEG_LAYOUT_YV12, MJPEG_SAMPLING_422, 90, 91, 4, 0, true},
     {MJPEG_LAYOUT_I422, MJPEG_SAMPLING_422, 120, 64, 2, 0},
     {MJPEG_LAYOUT_I444, MJPEG_SAMPLING_444, 17, 200, 7, 0},
     {MJPEG_LAYOUT_GRAY, MJPEG_SAMPLING_GRAY, 300, 99, 3, 0},
@@ -54,6 +58,10 @@ MJPEG_Config ConfigOf(const BandCase& c, uint32_t threads, uint32_t restartRows)
   config.flags = c.flags;
   config.restartRows = restartRows;
   config.threads = threads;
+  if (c.segments) {
+    config.segmentCount = 2;
+    config.segments = kSegments;
+  }
   return config;
 }
 
