@@ -2,7 +2,7 @@
 // interface's MJPEG_Config.threads): natural frames at 1920 x 1080 and
 // 3840 x 2160, quality 75, N = 1, 2, 4, 8, the restart interval fixed at
 // the one 8 threads choose so that every N gives the same bytes. Wall-clock
-// time per frame, the median of the runs; the streams of every N are checked
+// time per frame, the median (and the fastest) of the runs; the streams of every N are checked
 // equal to one thread's, and one of them decoded by stb_image and ffmpeg.
 //   mjpeg_slice_latency [--runs R]    (a Markdown table on standard output)
 #include <algorithm>
@@ -51,6 +51,7 @@ const char* LayoutName(uint32_t layout) { return layout == MJPEG_LAYOUT_I420 ? "
 // round.
 struct Measured {
   double medianMs = 0;
+  double bestMs = 0;
   double cpuMs = 0;  // processor time of all threads, the mean of a frame
   std::vector<std::vector<uint8_t>> streams;
 };
@@ -86,8 +87,9 @@ bool Measure(const MJPEG_Config& config, const Clip& clip, int runs, Measured* m
   }
   MJPEG_DeleteEncoder(encoder);
   if (!ok || times.empty()) return false;
-  std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+  std::sort(times.begin(), times.end());
   measured->medianMs = times[times.size() / 2];
+  measured->bestMs = times.front();
   measured->cpuMs = 1000 * cpuSeconds / static_cast<double>(times.size());
   return true;
 }
@@ -150,6 +152,7 @@ int main(int argc, char** argv) {
       const uint32_t mcuRows = (size.height + 15) / 16;
       config.restartRows = (mcuRows + 7) / 8;
       double ms[4] = {};
+      double best[4] = {};
       double cpu[4] = {};
       std::vector<std::vector<uint8_t>> reference;
       for (size_t t = 0; t < std::size(kThreadCounts); ++t) {
@@ -161,6 +164,7 @@ int main(int argc, char** argv) {
           return 1;
         }
         ms[t] = measured.medianMs;
+        best[t] = measured.bestMs;
         cpu[t] = measured.cpuMs;
         if (t == 0) {
           reference = measured.streams;
@@ -178,10 +182,12 @@ int main(int argc, char** argv) {
           }
         }
       }
-      std::printf("| %ux%u | %s | %u | %.2f ms | %.2f ms | %.2f ms | %.2f ms | %.2fx | "
-                  "%.2f / %.2f ms |\n",
-                  size.width, size.height, LayoutName(layout), config.restartRows, ms[0], ms[1],
-                  ms[2], ms[3], ms[2] / ms[0], cpu[0], cpu[3]);
+      std::printf("| %ux%u | %s | %u |", size.width, size.height, LayoutName(layout),
+                  config.restartRows);
+      for (size_t t = 0; t < std::size(kThreadCounts); ++t)
+        std::printf(" %.2f (%.2f) ms |", ms[t], best[t]);
+      std::printf(" %.2fx (%.2fx) | %.2f / %.2f ms |\n", ms[2] / ms[0], best[2] / best[0], cpu[0],
+                  cpu[3]);
       std::fflush(stdout);
     }
   }
