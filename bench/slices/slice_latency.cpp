@@ -132,7 +132,7 @@ bool DecodesWithFfmpeg(const std::vector<uint8_t>& stream, const Size& size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 5;
+  int runs = 10;
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
 
