@@ -76,7 +76,7 @@ int32_t CheckSegments(const MJPEG_Config& config) {
 }
 
 // 16 bytes of JFIF payload after the marker: APP0, version 1.01.
-constexpr size_t kApp0Bytes = 18;
+constexpr size_t kApp0Bytes = kJfifSegmentBytes;
 
 }  // namespace
 

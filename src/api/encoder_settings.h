@@ -62,7 +62,9 @@ int32_t CompactFrameBytes(const EncoderSettings& settings, size_t* bytes);
 int32_t MaxStreamBytes(const EncoderSettings& settings, size_t* bytes);
 
 // The APP0 segment and the caller's segments as written after the start of
-// image: the bytes into `header` (of HeaderBytes(settings) bytes).
+// image: the bytes into `header` (of HeaderBytes(settings) bytes), the APP0
+// segment's kJfifSegmentBytes first.
+constexpr size_t kJfifSegmentBytes = 18;
 size_t HeaderBytes(const EncoderSettings& settings);
 void WriteHeader(const EncoderSettings& settings, uint8_t* header);
 

@@ -286,13 +286,16 @@ void PutWord(uint8_t* at, uint32_t value) {
   at[1] = static_cast<uint8_t>(value);
 }
 
-// The bands joined into output[0 .. capacity).
+// The bands joined into output[0 .. capacity). The band images carry the
+// APP0 segment alone; the stream gets the encoder's whole header instead.
 int32_t JoinBands(const MJPEG_Encoder& encoder, uint8_t* output, size_t capacity,
                   size_t* length) {
   const BandWorkers& bands = *encoder.bands;
   BandLayout first;
   if (!ParseBand(bands.buffers[0], bands.results[0].length, &first)) return MJPEG_ERROR_INTERNAL;
-  size_t total = first.sos + kDriBytes + (first.dataEnd - first.sos) + 2;
+  constexpr size_t kBandHead = 2 + kJfifSegmentBytes;  // SOI, APP0
+  const size_t tables = first.sos - kBandHead;         // DQT, SOF, DHT
+  size_t total = 2 + encoder.headerLength + tables + kDriBytes + (first.dataEnd - first.sos) + 2;
   for (uint32_t i = 1; i < bands.bandCount; ++i) {
     BandLayout band;
     if (!ParseBand(bands.buffers[i], bands.results[i].length, &band)) return MJPEG_ERROR_INTERNAL;
@@ -301,9 +304,14 @@ int32_t JoinBands(const MJPEG_Encoder& encoder, uint8_t* output, size_t capacity
   if (total > capacity) return MJPEG_ERROR_OUTPUT_TOO_SMALL;
 
   uint8_t* at = output;
-  std::memcpy(at, bands.buffers[0], first.sos);
-  PutWord(at + first.sof + 5, encoder.settings.height);
-  at += first.sos;
+  at[0] = 0xFF;
+  at[1] = 0xD8;
+  at += 2;
+  std::memcpy(at, encoder.header, encoder.headerLength);
+  at += encoder.headerLength;
+  std::memcpy(at, bands.buffers[0] + kBandHead, tables);
+  PutWord(at + (first.sof - kBandHead) + 5, encoder.settings.height);
+  at += tables;
   at[0] = 0xFF;
   at[1] = 0xDD;
   PutWord(at + 2, 4);
@@ -378,19 +386,17 @@ int32_t CreateBandWorkers(MJPEG_Encoder* encoder) {
   bands->bandCount = CeilDiv(mcuRows, settings.restartRows);
   bands->bandPixelRows = settings.restartRows * McuRowHeight(settings.sampling);
   bands->interval = settings.restartRows * McuColumns(settings);
-  // The encoder keeps the segments' bytes only in its header: the band's
-  // bound without them, plus the whole header.
+  // A band image holds the APP0 segment alone (the caller's segments, which
+  // the encoder no longer has, go into the joined stream only).
   EncoderSettings band = settings;
   band.height = bands->bandPixelRows;
   band.restartRows = 0;
   band.segmentCount = 0;
   band.segments = nullptr;
-  if (MaxStreamBytes(band, &bands->bandCapacity) != MJPEG_OK ||
-      bands->bandCapacity > SIZE_MAX - encoder->headerLength) {
+  if (MaxStreamBytes(band, &bands->bandCapacity) != MJPEG_OK) {
     DeleteBandWorkers(bands);
     return MJPEG_ERROR_TOO_LARGE;
   }
-  bands->bandCapacity += encoder->headerLength;
   bands->compressors = static_cast<BandCompressor*>(
       HeapAllocateZeroed(sizeof(BandCompressor) * (bands->threads + 1)));
   bands->buffers = static_cast<uint8_t**>(HeapAllocateZeroed(sizeof(uint8_t*) * bands->bandCount));
@@ -422,6 +428,7 @@ int32_t CreateBandWorkers(MJPEG_Encoder* encoder) {
     slot.compressor->errorHandler = handler;
     try {
       SetUpCompressor(*encoder, slot.compressor, slot.target, height, 0, slot.planes);
+      slot.compressor->customHeaderLength = kJfifSegmentBytes;
     } catch (const EncoderAbandoned&) {
       const int32_t code = ResultOfAbandonedFrame(slot.compressor);
       DeleteBandWorkers(bands);
