@@ -156,11 +156,11 @@ typedef struct MJPEG_Config {
                                stream. With restartRows 0 the encoder then
                                takes restartRows = ceil(MCU rows / threads).
                                The bytes are those of one thread with the
-                               same restartRows. MJPEG_FLAG_OPTIMIZE_HUFFMAN,
-                               and intervals of more than 65535 MCUs, are
-                               encoded on the calling thread alone. Records
-                               that end before this field (their size) mean
-                               0. */
+                               same restartRows (optimised Huffman tables
+                               too: of the whole frame's statistics).
+                               Intervals of more than 65535 MCUs are encoded
+                               on the calling thread alone. Records that end
+                               before this field (their size) mean 0. */
 } MJPEG_Config;
 
 /* One frame's pixels. Packed layouts use plane 0; NV12 and NV21 planes 0 and

@@ -251,19 +251,23 @@ struct BandJob {
   int32_t quality;
 };
 
-void EncodeBand(void* context, uint32_t worker, uint32_t index) {
-  const BandJob& job = *static_cast<const BandJob*>(context);
+BandCompressor* CompressorOf(const BandWorkers& bands, uint32_t worker, uint32_t index) {
+  if (bands.perBand) return &bands.compressors[index];
+  return &bands.compressors[index + 1 == bands.bandCount ? bands.threads : worker];
+}
+
+// The first part of a band: its tables at the job's quality, the start of its
+// image and its rows (for optimised tables, their statistics gathered and
+// their coefficients kept). False with the band's result set when it failed.
+bool BeginBand(const BandJob& job, BandCompressor* slot, uint32_t index) {
   const MJPEG_Encoder& encoder = *job.encoder;
   BandWorkers* const bands = encoder.bands;
-  const bool last = index + 1 == bands->bandCount;
-  BandCompressor* const slot = &bands->compressors[last ? bands->threads : worker];
   CompressContext* const compressor = slot->compressor;
   BufferTarget* const target = slot->target;
   target->start = bands->buffers[index];
   target->capacity = bands->bandCapacity;
   const uint32_t firstRow = index * bands->bandPixelRows;
   const uint32_t endRow = std::min(encoder.settings.height, firstRow + bands->bandPixelRows);
-  BandResult* const result = &bands->results[index];
   try {
     if (job.quality != slot->tablesQuality) {
       slot->tablesQuality = 0;
@@ -272,13 +276,61 @@ void EncodeBand(void* context, uint32_t worker, uint32_t index) {
     }
     BeginFrame(compressor, true);
     WalkBands(encoder, compressor, slot->planes, *job.frame, firstRow, endRow);
+  } catch (const EncoderAbandoned&) {
+    AbortCompressor(compressor);
+    bands->results[index] = {ResultOfAbandonedFrame(compressor), 0};
+    return false;
+  }
+  bands->results[index] = {MJPEG_OK, 0};
+  return true;
+}
+
+// The rest of a begun band: the coding (with the frame's optimal tables when
+// they are optimised) and the end of its image.
+void EndBand(const BandJob& job, BandCompressor* slot, uint32_t index) {
+  CompressContext* const compressor = slot->compressor;
+  BandResult* const result = &job.encoder->bands->results[index];
+  try {
     EndFrame(compressor);
   } catch (const EncoderAbandoned&) {
     AbortCompressor(compressor);
     *result = {ResultOfAbandonedFrame(compressor), 0};
     return;
   }
-  *result = {MJPEG_OK, target->length};
+  *result = {MJPEG_OK, slot->target->length};
+}
+
+void EncodeBand(void* context, uint32_t worker, uint32_t index) {
+  const BandJob& job = *static_cast<const BandJob*>(context);
+  BandCompressor* const slot = CompressorOf(*job.encoder->bands, worker, index);
+  if (BeginBand(job, slot, index)) EndBand(job, slot, index);
+}
+
+void BeginOptimizedBand(void* context, uint32_t worker, uint32_t index) {
+  const BandJob& job = *static_cast<const BandJob*>(context);
+  BeginBand(job, CompressorOf(*job.encoder->bands, worker, index), index);
+}
+
+void EndOptimizedBand(void* context, uint32_t worker, uint32_t index) {
+  const BandJob& job = *static_cast<const BandJob*>(context);
+  EndBand(job, CompressorOf(*job.encoder->bands, worker, index), index);
+}
+
+// The frame's symbol counts: the sums of every band's, slot by slot.
+void SumBandCounts(BandWorkers* bands) {
+  SymbolCounts* const frame = bands->frameCounts;
+  std::memset(frame, 0, 8 * sizeof(SymbolCounts));
+  for (uint32_t i = 0; i < bands->bandCount; ++i) {
+    const EntropyStage* const stage = bands->compressors[i].compressor->entropyStage;
+    for (int slot = 0; slot < 4; ++slot) {
+      const SymbolCounts* const dc = stage->dcCounts[slot];
+      const SymbolCounts* const ac = stage->acCounts[slot];
+      for (int symbol = 0; dc != nullptr && symbol < 256; ++symbol)
+        frame[slot].count[symbol] += dc->count[symbol];
+      for (int symbol = 0; ac != nullptr && symbol < 256; ++symbol)
+        frame[4 + slot].count[symbol] += ac->count[symbol];
+    }
+  }
 }
 
 void PutWord(uint8_t* at, uint32_t value) {
@@ -338,7 +390,22 @@ int32_t EncodeBandsAtQuality(MJPEG_Encoder* encoder, const CheckedFrame& frame,
                              int32_t quality, uint8_t* output, size_t capacity, size_t* length) {
   BandWorkers* const bands = encoder->bands;
   BandJob job{encoder, &frame, quality};
-  RunBands(bands->pool, EncodeBand, &job, bands->bandCount);
+  if (!bands->perBand) {
+    RunBands(bands->pool, EncodeBand, &job, bands->bandCount);
+  } else {
+    // Every band's statistics first; the optimal tables of their sums in
+    // every band (through the compressors' shared counts), then the coding.
+    RunBands(bands->pool, BeginOptimizedBand, &job, bands->bandCount);
+    bool begun = true;
+    for (uint32_t i = 0; i < bands->bandCount; ++i) begun &= bands->results[i].code == MJPEG_OK;
+    if (begun) {
+      SumBandCounts(bands);
+      RunBands(bands->pool, EndOptimizedBand, &job, bands->bandCount);
+    } else {
+      for (uint32_t i = 0; i < bands->bandCount; ++i)
+        if (bands->results[i].code == MJPEG_OK) AbortCompressor(bands->compressors[i].compressor);
+    }
+  }
   for (uint32_t i = 0; i < bands->bandCount; ++i)
     if (bands->results[i].code != MJPEG_OK) return bands->results[i].code;
   return JoinBands(*encoder, output, capacity, length);
@@ -347,10 +414,9 @@ int32_t EncodeBandsAtQuality(MJPEG_Encoder* encoder, const CheckedFrame& frame,
 uint32_t CeilDiv(uint32_t a, uint32_t b) { return a / b + (a % b != 0 ? 1 : 0); }
 
 // Whether the settings' frames are encoded in bands on threads: more than
-// one thread and one band, standard tables (optimised ones need the whole
-// frame's statistics), and intervals of whole MCU rows.
+// one thread and one band, and intervals of whole MCU rows.
 bool UsesBandThreads(const EncoderSettings& settings) {
-  if (settings.threads < 2 || settings.optimizeHuffman || settings.restartRows == 0) return false;
+  if (settings.threads < 2 || settings.restartRows == 0) return false;
   const uint32_t mcuRows = CeilDiv(settings.height, McuRowHeight(settings.sampling));
   if (mcuRows <= settings.restartRows) return false;
   return uint64_t{settings.restartRows} * McuColumns(settings) <= 65535;
@@ -359,7 +425,7 @@ bool UsesBandThreads(const EncoderSettings& settings) {
 void DeleteBandWorkers(BandWorkers* bands) {
   DeleteBandPool(bands->pool);
   if (bands->compressors != nullptr) {
-    for (uint32_t i = 0; i <= bands->threads; ++i) {
+    for (uint32_t i = 0; i < bands->compressorCount; ++i) {
       BandCompressor& slot = bands->compressors[i];
       if (slot.compressor != nullptr) DestroyCompressor(slot.compressor);
       HeapRelease(slot.compressor);
@@ -372,6 +438,7 @@ void DeleteBandWorkers(BandWorkers* bands) {
   HeapRelease(bands->compressors);
   HeapRelease(bands->buffers);
   HeapRelease(bands->results);
+  HeapRelease(bands->frameCounts);
   HeapRelease(bands);
 }
 
@@ -397,18 +464,22 @@ int32_t CreateBandWorkers(MJPEG_Encoder* encoder) {
     DeleteBandWorkers(bands);
     return MJPEG_ERROR_TOO_LARGE;
   }
+  bands->perBand = settings.optimizeHuffman;
+  bands->compressorCount = bands->perBand ? bands->bandCount : bands->threads + 1;
   bands->compressors = static_cast<BandCompressor*>(
-      HeapAllocateZeroed(sizeof(BandCompressor) * (bands->threads + 1)));
+      HeapAllocateZeroed(sizeof(BandCompressor) * bands->compressorCount));
   bands->buffers = static_cast<uint8_t**>(HeapAllocateZeroed(sizeof(uint8_t*) * bands->bandCount));
   bands->results =
       static_cast<BandResult*>(HeapAllocateZeroed(sizeof(BandResult) * bands->bandCount));
+  if (bands->perBand)
+    bands->frameCounts = static_cast<SymbolCounts*>(HeapAllocate(8 * sizeof(SymbolCounts)));
   bool allocated = bands->compressors != nullptr && bands->buffers != nullptr &&
-                   bands->results != nullptr;
+                   bands->results != nullptr && (!bands->perBand || bands->frameCounts != nullptr);
   for (uint32_t i = 0; allocated && i < bands->bandCount; ++i) {
     bands->buffers[i] = static_cast<uint8_t*>(HeapAllocate(bands->bandCapacity));
     allocated = bands->buffers[i] != nullptr;
   }
-  for (uint32_t i = 0; allocated && i <= bands->threads; ++i) {
+  for (uint32_t i = 0; allocated && i < bands->compressorCount; ++i) {
     BandCompressor& slot = bands->compressors[i];
     slot.compressor = static_cast<CompressContext*>(HeapAllocateZeroed(sizeof(CompressContext)));
     slot.errorHandler = static_cast<ErrorHandler*>(HeapAllocateZeroed(sizeof(ErrorHandler)));
@@ -419,16 +490,20 @@ int32_t CreateBandWorkers(MJPEG_Encoder* encoder) {
     DeleteBandWorkers(bands);
     return MJPEG_ERROR_OUT_OF_MEMORY;
   }
-  for (uint32_t i = 0; i <= bands->threads; ++i) {
+  for (uint32_t i = 0; i < bands->compressorCount; ++i) {
     BandCompressor& slot = bands->compressors[i];
     const uint32_t lastRows = settings.height - (bands->bandCount - 1) * bands->bandPixelRows;
-    const uint32_t height = i == bands->threads ? lastRows : bands->bandPixelRows;
+    const uint32_t height = i + 1 == bands->compressorCount ? lastRows : bands->bandPixelRows;
     ErrorHandler* const handler = InitErrorHandler(slot.errorHandler);
     handler->onFatal = EncoderErrorExit;
     slot.compressor->errorHandler = handler;
     try {
       SetUpCompressor(*encoder, slot.compressor, slot.target, height, 0, slot.planes);
       slot.compressor->customHeaderLength = kJfifSegmentBytes;
+      for (int k = 0; bands->perBand && k < 4; ++k) {
+        slot.compressor->sharedDcCounts[k] = bands->frameCounts[k].count;
+        slot.compressor->sharedAcCounts[k] = bands->frameCounts[4 + k].count;
+      }
     } catch (const EncoderAbandoned&) {
       const int32_t code = ResultOfAbandonedFrame(slot.compressor);
       DeleteBandWorkers(bands);

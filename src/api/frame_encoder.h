@@ -10,6 +10,7 @@
 #include "api/encoder_settings.h"
 #include "codec/compress_context.h"
 #include "codec/destination.h"
+#include "codec/entropy_stage.h"
 #include "convert/band_converter.h"
 #include "mjpegx.h"
 
@@ -31,9 +32,11 @@ struct BandResult {
   size_t length;
 };
 
-// The threads of an encoder whose settings ask for more than one: a
-// compressor per thread for the full bands, one for the last band (of its
-// own height), and a buffer per band.
+// The threads of an encoder whose settings ask for more than one, and a
+// buffer per band. Standard tables: a compressor per thread for the full
+// bands and one for the last band (of its own height). Optimised tables: a
+// compressor per band, which keeps its band's coefficients between the
+// statistics of all bands and the coding.
 struct BandWorkers {
   BandPool* pool;
   uint32_t threads;
@@ -41,9 +44,12 @@ struct BandWorkers {
   uint32_t bandPixelRows;  // restartRows MCU rows
   uint32_t interval;       // MCUs of a restart interval
   size_t bandCapacity;     // bytes of each band buffer
-  BandCompressor* compressors;  // threads + 1: the last is the last band's
+  bool perBand;            // optimised tables: compressor i encodes band i
+  uint32_t compressorCount;     // perBand ? bandCount : threads + 1
+  BandCompressor* compressors;  // the last one encodes the last band
   uint8_t** buffers;            // bandCount
   BandResult* results;          // bandCount
+  SymbolCounts* frameCounts;    // perBand: 4 DC slots, then 4 AC slots
 };
 
 }  // namespace mjpeg

@@ -296,6 +296,8 @@ constexpr EncoderCase kEncoders[] = {
      3},
     {"I420OnFourThreadsFittingATightCapacity", MJPEG_LAYOUT_I420, 64, 70, MJPEG_SAMPLING_420, 1,
      MJPEG_FLAG_FIT_CAPACITY, 0, 0, true, 4},
+    {"Yuyv422OptimizedOnTwoThreads", MJPEG_LAYOUT_YUYV, 48, 33, MJPEG_SAMPLING_422, 1,
+     MJPEG_FLAG_OPTIMIZE_HUFFMAN, 1, 80, false, 2},
 };
 
 constexpr uint8_t kSegmentPayload[] = {'m', 'j', 'p', 'e', 'g', 0xFF, 0x00, 0xD9};

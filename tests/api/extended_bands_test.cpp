@@ -48,6 +48,10 @@ constexpr BandCase kCases[] = {
     {MJPEG_LAYOUT_RGB24, MJPEG_SAMPLING_GRAY, 5, 33, 1, 0},
     {MJPEG_LAYOUT_BGRX, MJPEG_SAMPLING_420, 160, 160, 2, MJPEG_FLAG_OPTIMIZE_HUFFMAN},
     {MJPEG_LAYOUT_I420, MJPEG_SAMPLING_420, 16, 1, 1, 0},
+    {MJPEG_LAYOUT_YUYV, MJPEG_SAMPLING_422, 99, 61, 1, MJPEG_FLAG_OPTIMIZE_HUFFMAN, true},
+    {MJPEG_LAYOUT_GRAY, MJPEG_SAMPLING_GRAY, 70, 45, 2, MJPEG_FLAG_OPTIMIZE_HUFFMAN},
+    {MJPEG_LAYOUT_NV12, MJPEG_SAMPLING_444, 37, 100, 3,
+     MJPEG_FLAG_OPTIMIZE_HUFFMAN | MJPEG_FLAG_FIT_CAPACITY},
 };
 
 constexpr uint32_t kMaxThreadCount = 8;
@@ -160,7 +164,12 @@ EncodeResult EncodeInto(const MJPEG_Config& config, const MJPEG_Frame& frame, si
 }
 
 TEST(ExtendedBands, SmallOutputsFailOrRetryAsOneThreadDoes) {
-  constexpr BandCase c{MJPEG_LAYOUT_BGR24, MJPEG_SAMPLING_420, 320, 240, 2, 0};
+  constexpr BandCase kSmallCases[] = {
+      {MJPEG_LAYOUT_BGR24, MJPEG_SAMPLING_420, 320, 240, 2, 0},
+      {MJPEG_LAYOUT_I422, MJPEG_SAMPLING_422, 200, 97, 3, MJPEG_FLAG_OPTIMIZE_HUFFMAN},
+  };
+  for (const BandCase& c : kSmallCases) {
+  SCOPED_TRACE(Layout(c.layout).name);
   const Picture picture = SmoothPicture(Layout(c.layout), c.width, c.height, 0, 11);
   const auto frame = WriteFrame(picture, Rows::Padded);
   const EncodeResult full = EncodeOnce(ConfigOf(c, 1, c.restartRows), frame->frame);
@@ -172,7 +181,7 @@ TEST(ExtendedBands, SmallOutputsFailOrRetryAsOneThreadDoes) {
     for (uint32_t flags : {0u, uint32_t{MJPEG_FLAG_FIT_CAPACITY}}) {
       SCOPED_TRACE(testing::Message() << "flags " << flags);
       MJPEG_Config one = ConfigOf(c, 1, c.restartRows);
-      one.flags = flags;
+      one.flags = c.flags | flags;
       one.minQuality = 30;
       const EncodeResult reference = EncodeInto(one, frame->frame, length - cut);
       for (uint32_t threads : {2u, 4u, 8u}) {
@@ -193,6 +202,7 @@ TEST(ExtendedBands, SmallOutputsFailOrRetryAsOneThreadDoes) {
   const EncodeResult exact = EncodeInto(many, frame->frame, length);
   EXPECT_EQ(exact.code, MJPEG_OK);
   EXPECT_TRUE(exact.stream == full.stream);
+  }
 }
 
 TEST(ExtendedBands, BandedStreamsDecode) {
