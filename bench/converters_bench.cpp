@@ -1,4 +1,4 @@
-// The pixel-format converters alone, portable and SSE2: every 16-row stripe
+// The pixel-format converters alone, portable, SSE2 and AVX2: every 16-row stripe
 // of a natural 1920 x 1080 frame in turn, megapixels per second.
 #include <benchmark/benchmark.h>
 
@@ -26,8 +26,14 @@ struct ConverterVariant {
 constexpr ConverterVariant Converters[] = {
     {"ConvertBgrx", 0, mjpeg::ConvertBgrx, nullptr, 0},
     {"ConvertBgrxSse2", 0, mjpeg::ConvertBgrxSse2, nullptr, mjpeg::CpuSse2},
+#if MJPEG_AVX2_KERNELS
+    {"ConvertBgrxAvx2", 0, mjpeg::ConvertBgrxAvx2, nullptr, mjpeg::CpuSse2 | mjpeg::CpuAvx2},
+#endif
     {"ConvertBgr", 1, mjpeg::ConvertBgr, nullptr, 0},
     {"ConvertBgrSse2", 1, mjpeg::ConvertBgrSse2, nullptr, mjpeg::CpuSse2},
+#if MJPEG_AVX2_KERNELS
+    {"ConvertBgrAvx2", 1, mjpeg::ConvertBgrAvx2, nullptr, mjpeg::CpuSse2 | mjpeg::CpuAvx2},
+#endif
     {"ConvertYuyv", 2, mjpeg::ConvertYuyv, nullptr, 0},
     {"ConvertYuyvSse2", 2, mjpeg::ConvertYuyvSse2, nullptr, mjpeg::CpuSse2},
     {"ConvertUyvy", 3, mjpeg::ConvertUyvy, nullptr, 0},

@@ -14,25 +14,33 @@ namespace {
 #else
 #define MJPEG_SSE2_KERNEL(routine) nullptr
 #endif
+#if MJPEG_AVX2_KERNELS
+#define MJPEG_AVX2_KERNEL(routine) routine
+#else
+#define MJPEG_AVX2_KERNEL(routine) nullptr
+#endif
 
-// The front end's layouts and their stripe kernels, portable and SSE2: a
-// converter for the RGB and packed 4:2:2 layouts, a plane copier for the
-// planar ones.
+// The front end's layouts and their stripe kernels, portable, SSE2 and AVX2
+// (null: none of that class): a converter for the RGB and packed 4:2:2
+// layouts, a plane copier for the planar ones.
 struct FrontEndLayout {
   ColorSpace layout;
   StripeConverter convert;
   StripeConverter convertSse2;
+  StripeConverter convertAvx2;
   PlanarStripeCopier copy;
   PlanarStripeCopier copySse2;
 };
 
 constexpr FrontEndLayout kFrontEndLayouts[] = {
-    {ColorBgrx, ConvertBgrx, MJPEG_SSE2_KERNEL(ConvertBgrxSse2), nullptr, nullptr},
-    {ColorRgb, ConvertBgr, MJPEG_SSE2_KERNEL(ConvertBgrSse2), nullptr, nullptr},
-    {ColorYuyv, ConvertYuyv, MJPEG_SSE2_KERNEL(ConvertYuyvSse2), nullptr, nullptr},
-    {ColorUyvy, ConvertUyvy, MJPEG_SSE2_KERNEL(ConvertUyvySse2), nullptr, nullptr},
-    {ColorYvuPlanar, nullptr, nullptr, CopyPlanes, MJPEG_SSE2_KERNEL(CopyPlanesSse2)},
-    {ColorYuvPlanar, nullptr, nullptr, CopyPlanes, MJPEG_SSE2_KERNEL(CopyPlanesSse2)},
+    {ColorBgrx, ConvertBgrx, MJPEG_SSE2_KERNEL(ConvertBgrxSse2), MJPEG_AVX2_KERNEL(ConvertBgrxAvx2),
+     nullptr, nullptr},
+    {ColorRgb, ConvertBgr, MJPEG_SSE2_KERNEL(ConvertBgrSse2), MJPEG_AVX2_KERNEL(ConvertBgrAvx2),
+     nullptr, nullptr},
+    {ColorYuyv, ConvertYuyv, MJPEG_SSE2_KERNEL(ConvertYuyvSse2), nullptr, nullptr, nullptr},
+    {ColorUyvy, ConvertUyvy, MJPEG_SSE2_KERNEL(ConvertUyvySse2), nullptr, nullptr, nullptr},
+    {ColorYvuPlanar, nullptr, nullptr, nullptr, CopyPlanes, MJPEG_SSE2_KERNEL(CopyPlanesSse2)},
+    {ColorYuvPlanar, nullptr, nullptr, nullptr, CopyPlanes, MJPEG_SSE2_KERNEL(CopyPlanesSse2)},
 };
 
 // The layout's row, or null for a code that is no front-end layout.
@@ -99,6 +107,8 @@ KernelTable SelectKernels(CpuFeatures features, ColorSpace layout) {
   if ((features & CpuSse2) && (features & CpuAvx2)) {
     k.transformAdjacentPair = TransformAdjacentPairAvx2;
     k.transformPlanePair = TransformPlanePairAvx2;
+    if (frontEnd != nullptr && frontEnd->convertAvx2 != nullptr)
+      k.convertStripe = frontEnd->convertAvx2;
   }
 #endif
 #else

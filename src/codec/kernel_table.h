@@ -47,8 +47,8 @@ struct KernelTable {
 
 // Pure: the kernels of a processor with `features` for input of `layout`.
 // Later feature tests override earlier ones: SSE2 over the MMX extensions,
-// those over plain MMX; AVX2 (where built) gives the pair kernels of the
-// CpuSse2 class.
+// those over plain MMX; AVX2 (where built) gives the pair kernels and the
+// RGB converters of the CpuSse2 class (the same values).
 KernelTable SelectKernels(CpuFeatures features, ColorSpace layout);
 
 // Pure: the kernels of the extended interface on a processor with

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "codec/sample_rows.h"
+#include "simd/transform_kernels.h"  // MJPEG_AVX2_KERNELS: where AVX2 code is built
 
 namespace mjpeg {
 
@@ -35,6 +36,9 @@ namespace mjpeg {
 //
 // Nothing outside the rows' bytes is read; nothing outside the columns above
 // is written.
+//
+// The AVX2 variants of the RGB converters (where AVX2 code is built) give
+// the samples of the other two.
 using StripeConverter = void (*)(const uint8_t* source, ptrdiff_t pitch,
                                  SampleArray* planes, int rows, int width);
 
@@ -46,6 +50,12 @@ void ConvertBgr(const uint8_t* source, ptrdiff_t pitch, SampleArray* planes,
                 int rows, int width);
 void ConvertBgrSse2(const uint8_t* source, ptrdiff_t pitch,
                     SampleArray* planes, int rows, int width);
+#if MJPEG_AVX2_KERNELS
+void ConvertBgrxAvx2(const uint8_t* source, ptrdiff_t pitch, SampleArray* planes, int rows,
+                     int width);
+void ConvertBgrAvx2(const uint8_t* source, ptrdiff_t pitch, SampleArray* planes, int rows,
+                    int width);
+#endif
 void ConvertYuyv(const uint8_t* source, ptrdiff_t pitch, SampleArray* planes,
                  int rows, int width);
 void ConvertYuyvSse2(const uint8_t* source, ptrdiff_t pitch,

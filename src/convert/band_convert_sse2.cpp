@@ -1,6 +1,7 @@
 // SSE2 band converters: RGB of every order to each sampling, 16 pixels a
 // step; YUV (either range, either matrix) and grey to their own sampling and
-// to grey, and packed 4:2:2 to 4:2:0, 16 samples a step. Each gives exactly
+// to grey, packed 4:2:2 to 4:2:0, and planar 4:2:2 and 4:4:4 to 4:2:0 and
+// 4:4:4 to 4:2:2 (either range, BT.601), 16 samples a step. Each gives exactly
 // the portable converter's samples; a row's last partial step runs on a
 // padded copy.
 #include <emmintrin.h>
@@ -485,8 +486,105 @@ void PackedBandSse2(const BandSource& source, int rows, int width, const YuvScal
   }
 }
 
+// Whether a planar layout's chroma has more rows than the 4:2:0 output's.
+constexpr bool DownsampledTo420(PixelLayout layout, OutputSampling sampling) {
+  return (layout == PixelLayout::I422 || layout == PixelLayout::I444) &&
+         sampling == OutputSampling::S420;
+}
+
+// Whether a planar layout's chroma has more samples than the output's.
+constexpr bool Downsampled(PixelLayout layout, OutputSampling sampling) {
+  return DownsampledTo420(layout, sampling) ||
+         (layout == PixelLayout::I444 && sampling == OutputSampling::S422);
+}
+
+// 4:2:2 chroma rows to a 4:2:0 row: count samples of rows top and bottom,
+// each scaled (and clamped), then averaged rounding up.
+void ScaleAverageRows(const uint8_t* top, const uint8_t* bottom, int count, uint8_t* out,
+                      const Scaler& s) {
+  int i = 0;
+  for (; i + 16 <= count; i += 16) {
+    Store16(out + i, _mm_avg_epu8(ScaleBytes(Load16(top + i), s), ScaleBytes(Load16(bottom + i), s)));
+  }
+  if (i < count) {
+    alignas(16) uint8_t paddedTop[16] = {};
+    alignas(16) uint8_t paddedBottom[16] = {};
+    std::memcpy(paddedTop, top + i, count - i);
+    std::memcpy(paddedBottom, bottom + i, count - i);
+    Store16(paddedTop,
+            _mm_avg_epu8(ScaleBytes(Load16(paddedTop), s), ScaleBytes(Load16(paddedBottom), s)));
+    std::memcpy(out + i, paddedTop, count - i);
+  }
+}
+
+// The sums of the byte pairs of 16 bytes, as eight 16-bit lanes.
+MJPEG_ALWAYS_INLINE __m128i PairSums(__m128i bytes) {
+  return _mm_add_epi16(_mm_and_si128(bytes, _mm_set1_epi16(0x00FF)), _mm_srli_epi16(bytes, 8));
+}
+
+// Sixteen 4:2:0 samples from 32 samples of 4:4:4 rows top and bottom: each
+// scaled (and clamped), then the 2 x 2 sums rounded: (sum + 2) >> 2.
+MJPEG_ALWAYS_INLINE __m128i ScaleQuarterStep(const uint8_t* top, const uint8_t* bottom,
+                                             const Scaler& s) {
+  const __m128i two = _mm_set1_epi16(2);
+  const __m128i low = _mm_add_epi16(PairSums(ScaleBytes(Load16(top), s)),
+                                    PairSums(ScaleBytes(Load16(bottom), s)));
+  const __m128i high = _mm_add_epi16(PairSums(ScaleBytes(Load16(top + 16), s)),
+                                     PairSums(ScaleBytes(Load16(bottom + 16), s)));
+  return _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(low, two), 2),
+                          _mm_srli_epi16(_mm_add_epi16(high, two), 2));
+}
+
+// A 4:4:4 chroma row of width samples to a 4:2:2 row of (width + 1) / 2:
+// each sample scaled (and clamped), then each pair averaged rounding up, the
+// last sample repeated at an odd width.
+MJPEG_ALWAYS_INLINE __m128i ScaleHalveStep(const uint8_t* in, const Scaler& s) {
+  const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+  const __m128i a = ScaleBytes(Load16(in), s);
+  const __m128i b = ScaleBytes(Load16(in + 16), s);
+  return _mm_packus_epi16(_mm_avg_epu16(_mm_and_si128(a, lowBytes), _mm_srli_epi16(a, 8)),
+                          _mm_avg_epu16(_mm_and_si128(b, lowBytes), _mm_srli_epi16(b, 8)));
+}
+
+void ScaleHalveRow(const uint8_t* in, int width, uint8_t* out, const Scaler& s) {
+  int i = 0;
+  for (; 2 * i + 32 <= width; i += 16) Store16(out + i, ScaleHalveStep(in + 2 * i, s));
+  if (2 * i < width) {
+    const int sources = width - 2 * i;  // 1 .. 31
+    alignas(16) uint8_t padded[32] = {};
+    std::memcpy(padded, in + 2 * i, sources);
+    padded[sources] = padded[sources - 1];
+    alignas(16) uint8_t samples[16];
+    Store16(samples, ScaleHalveStep(padded, s));
+    std::memcpy(out + i, samples, (sources + 1) / 2);
+  }
+}
+
+// 4:4:4 chroma rows of width samples to a 4:2:0 row of (width + 1) / 2: an
+// odd width repeats the last sample of each row.
+void ScaleQuarterRows(const uint8_t* top, const uint8_t* bottom, int width, uint8_t* out,
+                      const Scaler& s) {
+  int i = 0;
+  for (; 2 * i + 32 <= width; i += 16) Store16(out + i, ScaleQuarterStep(top + 2 * i, bottom + 2 * i, s));
+  if (2 * i < width) {
+    const int sources = width - 2 * i;  // 1 .. 31
+    alignas(16) uint8_t paddedTop[32] = {};
+    alignas(16) uint8_t paddedBottom[32] = {};
+    std::memcpy(paddedTop, top + 2 * i, sources);
+    std::memcpy(paddedBottom, bottom + 2 * i, sources);
+    paddedTop[sources] = paddedTop[sources - 1];  // sources < 32
+    paddedBottom[sources] = paddedBottom[sources - 1];
+    alignas(16) uint8_t samples[16];
+    Store16(samples, ScaleQuarterStep(paddedTop, paddedBottom, s));
+    std::memcpy(out + i, samples, (sources + 1) / 2);
+  }
+}
+
 // Planar and semi-planar layouts (and grey) to their own chroma sampling, or
-// to grey (luma alone). Grey input gives chroma 128.
+// to grey (luma alone), and 4:2:2 and 4:4:4 to 4:2:0 and 4:4:4 to 4:2:2
+// (each source chroma row converted, then averaged to the output's, rounding
+// up, the last row and column repeated at an odd edge). Grey input gives
+// chroma 128.
 template <PixelLayout kLayout, OutputSampling kSampling>
 void PlanarBandSse2(const BandSource& source, int rows, int width, const YuvScalers& s,
                     SampleArray* planes) {
@@ -503,6 +601,22 @@ void PlanarBandSse2(const BandSource& source, int rows, int width, const YuvScal
         SplitScaleRow(SourceRow(source, 1, j), chromaWidth, planes[1][j], planes[2][j], s.u, s.v);
       } else if constexpr (kLayout == PixelLayout::Nv21) {
         SplitScaleRow(SourceRow(source, 1, j), chromaWidth, planes[2][j], planes[1][j], s.v, s.u);
+      } else if constexpr (kLayout == PixelLayout::I444 && kSampling == OutputSampling::S422) {
+        ScaleHalveRow(SourceRow(source, 1, j), width, planes[1][j], s.u);
+        ScaleHalveRow(SourceRow(source, 2, j), width, planes[2][j], s.v);
+      } else if constexpr (DownsampledTo420(kLayout, kSampling)) {
+        const int top = 2 * j;
+        const int bottom = top + 1 < rows ? top + 1 : top;
+        for (int p = 1; p <= 2; ++p) {
+          const Scaler& scaler = p == 1 ? s.u : s.v;
+          if constexpr (kLayout == PixelLayout::I422) {
+            ScaleAverageRows(SourceRow(source, p, top), SourceRow(source, p, bottom), chromaWidth,
+                             planes[p][j], scaler);
+          } else {
+            ScaleQuarterRows(SourceRow(source, p, top), SourceRow(source, p, bottom), width,
+                             planes[p][j], scaler);
+          }
+        }
       } else {
         ScaleRow(SourceRow(source, 1, j), chromaWidth, planes[1][j], s.u, s.copyChroma);
         ScaleRow(SourceRow(source, 2, j), chromaWidth, planes[2][j], s.v, s.copyChroma);
@@ -801,6 +915,11 @@ void ConvertBandSse2(const BandSource& source, int rows, int width, const ColorT
     }
     if constexpr (kLayout != PixelLayout::Gray) {
       if (!Diagonal(transform)) {
+        if constexpr (Downsampled(kLayout, kSampling)) {
+          // The cross-term converters keep the source's sampling.
+          ConvertBand<kLayout, kSampling>(source, rows, width, transform, planes);
+          return;
+        }
         const CrossWeights weights = MakeCrossWeights(transform);
         if constexpr (kLayout == PixelLayout::Yuyv || kLayout == PixelLayout::Uyvy) {
           PackedCrossBandSse2<kLayout == PixelLayout::Yuyv, kSampling>(source, rows, width, weights,
@@ -853,8 +972,11 @@ MJPEG_SSE2_BAND(Nv21, S420);
 MJPEG_SSE2_BAND(Nv21, Gray);
 MJPEG_SSE2_BAND(I420, S420);
 MJPEG_SSE2_BAND(I420, Gray);
+MJPEG_SSE2_BAND(I422, S420);
 MJPEG_SSE2_BAND(I422, S422);
 MJPEG_SSE2_BAND(I422, Gray);
+MJPEG_SSE2_BAND(I444, S420);
+MJPEG_SSE2_BAND(I444, S422);
 MJPEG_SSE2_BAND(I444, S444);
 MJPEG_SSE2_BAND(I444, Gray);
 MJPEG_SSE2_BAND(Gray, S420);

@@ -186,42 +186,53 @@ inline __m128i LoadPixels(const uint8_t* p) {
 // column x reads bytes [x * p, x * p + 16) of a row of w * p bytes. The
 // remaining columns are converted by the portable code.
 template <int kBytesPerPixel>
-void ConvertStripeSse2(const uint8_t* source, ptrdiff_t pitch,
-                       SampleArray* planes, int rows, int width) {
+void ConvertRowPairSse2(const uint8_t* top, const uint8_t* bottom, int firstColumn, int width,
+                        uint8_t* lumaTop, uint8_t* lumaBottom, uint8_t* cb, uint8_t* cr) {
   const RgbWeights weights = MakeRgbWeights();
   const LumaWeights lumaWeights = MakeLumaWeights();
   const int rowBytes = width * kBytesPerPixel;
+  int x = firstColumn;
+  // Eight columns a step while the second pair of loads, at column x + 4,
+  // lies inside the row.
+  for (; (x + 4) * kBytesPerPixel + 16 <= rowBytes; x += 8) {
+    const __m128i t0 = LoadPixels<kBytesPerPixel>(top + x * kBytesPerPixel);
+    const __m128i t1 = LoadPixels<kBytesPerPixel>(top + (x + 4) * kBytesPerPixel);
+    const __m128i b0 = LoadPixels<kBytesPerPixel>(bottom + x * kBytesPerPixel);
+    const __m128i b1 = LoadPixels<kBytesPerPixel>(bottom + (x + 4) * kBytesPerPixel);
+    ConvertEightPixels(t0, t1, b0, b1, lumaWeights, lumaTop + x, lumaBottom + x, cb + x / 2,
+                       cr + x / 2);
+  }
+  for (; x * kBytesPerPixel + 16 <= rowBytes; x += 4) {
+    const __m128i t = LoadPixels<kBytesPerPixel>(top + x * kBytesPerPixel);
+    const __m128i b = LoadPixels<kBytesPerPixel>(bottom + x * kBytesPerPixel);
+    ConvertFourPixels(t, b, weights, lumaTop + x, lumaBottom + x, cb + x / 2, cr + x / 2);
+  }
+  ConvertRgbColumns(top, bottom, kBytesPerPixel, x, width, lumaTop, lumaBottom, cb, cr);
+}
+
+template <int kBytesPerPixel>
+void ConvertStripeSse2(const uint8_t* source, ptrdiff_t pitch,
+                       SampleArray* planes, int rows, int width) {
   const int pairs = rows / 2;
   for (int j = 0; j < pairs; ++j) {
     const uint8_t* top = source + (rows - 1 - 2 * j) * pitch;
     const uint8_t* bottom = top - pitch;
-    uint8_t* lumaTop = planes[0][2 * j];
-    uint8_t* lumaBottom = planes[0][2 * j + 1];
-    uint8_t* cb = planes[1][j];
-    uint8_t* cr = planes[2][j];
-    int x = 0;
-    // Eight columns a step while the second pair of loads, at column x + 4,
-    // lies inside the row.
-    for (; (x + 4) * kBytesPerPixel + 16 <= rowBytes; x += 8) {
-      const __m128i t0 = LoadPixels<kBytesPerPixel>(top + x * kBytesPerPixel);
-      const __m128i t1 = LoadPixels<kBytesPerPixel>(top + (x + 4) * kBytesPerPixel);
-      const __m128i b0 = LoadPixels<kBytesPerPixel>(bottom + x * kBytesPerPixel);
-      const __m128i b1 = LoadPixels<kBytesPerPixel>(bottom + (x + 4) * kBytesPerPixel);
-      ConvertEightPixels(t0, t1, b0, b1, lumaWeights, lumaTop + x, lumaBottom + x, cb + x / 2,
-                         cr + x / 2);
-    }
-    for (; x * kBytesPerPixel + 16 <= rowBytes; x += 4) {
-      const __m128i t = LoadPixels<kBytesPerPixel>(top + x * kBytesPerPixel);
-      const __m128i b = LoadPixels<kBytesPerPixel>(bottom + x * kBytesPerPixel);
-      ConvertFourPixels(t, b, weights, lumaTop + x, lumaBottom + x, cb + x / 2,
-                        cr + x / 2);
-    }
-    ConvertRgbColumns(top, bottom, kBytesPerPixel, x, width, lumaTop,
-                      lumaBottom, cb, cr);
+    ConvertRowPairSse2<kBytesPerPixel>(top, bottom, 0, width, planes[0][2 * j],
+                                       planes[0][2 * j + 1], planes[1][j], planes[2][j]);
   }
 }
 
 }  // namespace
+
+void ConvertRgbColumnsSse2(const uint8_t* top, const uint8_t* bottom, int bytesPerPixel,
+                           int firstColumn, int width, uint8_t* lumaTop, uint8_t* lumaBottom,
+                           uint8_t* cb, uint8_t* cr) {
+  if (bytesPerPixel == 4) {
+    ConvertRowPairSse2<4>(top, bottom, firstColumn, width, lumaTop, lumaBottom, cb, cr);
+  } else {
+    ConvertRowPairSse2<3>(top, bottom, firstColumn, width, lumaTop, lumaBottom, cb, cr);
+  }
+}
 
 void ConvertBgrxSse2(const uint8_t* source, ptrdiff_t pitch,
                      SampleArray* planes, int rows, int width) {

@@ -1,6 +1,7 @@
-// The pixel-format converters' own helpers: the portable RGB arithmetic that
-// the SSE2 variants finish their rows with, and the row copiers of the planar
-// layouts. The converters themselves are declared in codec/stripe_kernels.h.
+// The pixel-format converters' own helpers: the portable and SSE2 RGB
+// arithmetic that the vector variants finish their rows with, and the row
+// copiers of the planar layouts. The converters themselves are declared in
+// codec/stripe_kernels.h.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,12 @@ void ConvertRgbColumns(const uint8_t* top, const uint8_t* bottom,
                        int bytesPerPixel, int firstColumn, int width,
                        uint8_t* lumaTop, uint8_t* lumaBottom, uint8_t* cb,
                        uint8_t* cr);
+// The SSE2 steps of the same row pair from column `firstColumn` (even), the
+// portable arithmetic on the columns they leave: the AVX2 variants finish
+// their rows with it.
+void ConvertRgbColumnsSse2(const uint8_t* top, const uint8_t* bottom, int bytesPerPixel,
+                           int firstColumn, int width, uint8_t* lumaTop, uint8_t* lumaBottom,
+                           uint8_t* cb, uint8_t* cr);
 
 //----------------------------------------------------------------------------
 // Plane rows.

@@ -92,12 +92,14 @@ constexpr ClassKernels kClasses[] = {
 };
 #endif
 
-// The stripe kernel of each code: portable and SSE2 forms.
+// The stripe kernel of each code: portable, SSE2 and AVX2 forms (null: none
+// of that class, or not built).
 struct LayoutKernels {
   const char* name;
   ColorSpace layout;
   StripeConverter portableConverter;
   StripeConverter sse2Converter;
+  StripeConverter avx2Converter;
   PlanarStripeCopier portableCopier;
   PlanarStripeCopier sse2Copier;
 };
@@ -107,17 +109,24 @@ struct LayoutKernels {
 #else
 #define MJPEG_SSE2_FORM(routine) nullptr
 #endif
+#if MJPEG_AVX2_KERNELS
+#define MJPEG_AVX2_FORM(routine) routine
+#else
+#define MJPEG_AVX2_FORM(routine) nullptr
+#endif
 
 const LayoutKernels kLayouts[] = {
-    {"BGRX", ColorBgrx, ConvertBgrx, MJPEG_SSE2_FORM(ConvertBgrxSse2), nullptr, nullptr},
-    {"BGR", ColorRgb, ConvertBgr, MJPEG_SSE2_FORM(ConvertBgrSse2), nullptr, nullptr},
-    {"YUYV", ColorYuyv, ConvertYuyv, MJPEG_SSE2_FORM(ConvertYuyvSse2), nullptr, nullptr},
-    {"UYVY", ColorUyvy, ConvertUyvy, MJPEG_SSE2_FORM(ConvertUyvySse2), nullptr, nullptr},
-    {"YV12", ColorYvuPlanar, nullptr, nullptr, CopyPlanes, MJPEG_SSE2_FORM(CopyPlanesSse2)},
-    {"I420", ColorYuvPlanar, nullptr, nullptr, CopyPlanes, MJPEG_SSE2_FORM(CopyPlanesSse2)},
-    {"grey rows", ColorGrayscale, nullptr, nullptr, nullptr, nullptr},
-    {"YUYV rows", ColorYuyvRows, nullptr, nullptr, nullptr, nullptr},
-    {"YCbCr rows", ColorYcbcr, nullptr, nullptr, nullptr, nullptr},
+    {"BGRX", ColorBgrx, ConvertBgrx, MJPEG_SSE2_FORM(ConvertBgrxSse2),
+     MJPEG_AVX2_FORM(ConvertBgrxAvx2), nullptr, nullptr},
+    {"BGR", ColorRgb, ConvertBgr, MJPEG_SSE2_FORM(ConvertBgrSse2), MJPEG_AVX2_FORM(ConvertBgrAvx2),
+     nullptr, nullptr},
+    {"YUYV", ColorYuyv, ConvertYuyv, MJPEG_SSE2_FORM(ConvertYuyvSse2), nullptr, nullptr, nullptr},
+    {"UYVY", ColorUyvy, ConvertUyvy, MJPEG_SSE2_FORM(ConvertUyvySse2), nullptr, nullptr, nullptr},
+    {"YV12", ColorYvuPlanar, nullptr, nullptr, nullptr, CopyPlanes, MJPEG_SSE2_FORM(CopyPlanesSse2)},
+    {"I420", ColorYuvPlanar, nullptr, nullptr, nullptr, CopyPlanes, MJPEG_SSE2_FORM(CopyPlanesSse2)},
+    {"grey rows", ColorGrayscale, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"YUYV rows", ColorYuyvRows, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"YCbCr rows", ColorYcbcr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 TEST(KernelTable, EveryProcessorClassAndLayout) {
@@ -126,7 +135,11 @@ TEST(KernelTable, EveryProcessorClassAndLayout) {
       SCOPED_TRACE(testing::Message() << c.name << ", " << l.name);
       const KernelTable k = SelectKernels(c.features, l.layout);
       EXPECT_TRUE(KernelTableComplete(k, l.layout));
-      EXPECT_EQ(k.convertStripe, c.sse2Stripes ? l.sse2Converter : l.portableConverter);
+      // The AVX2 converters within the CpuSse2 class only.
+      const bool avx2Stripe = c.sse2Stripes && (c.features & CpuAvx2) && l.avx2Converter;
+      EXPECT_EQ(k.convertStripe, avx2Stripe       ? l.avx2Converter
+                                 : c.sse2Stripes ? l.sse2Converter
+                                                 : l.portableConverter);
       EXPECT_EQ(k.copyPlanarStripe, c.sse2Stripes ? l.sse2Copier : l.portableCopier);
       EXPECT_EQ(k.fdct, c.fdct);
       EXPECT_EQ(k.quantize, c.quantize);

@@ -726,6 +726,8 @@ TEST(BandConverters, VectorConvertersWhereWritten) {
       {PixelLayout::I420, OutputSampling::S420},  {PixelLayout::Yuyv, OutputSampling::S422},
       {PixelLayout::Uyvy, OutputSampling::S420},  {PixelLayout::I422, OutputSampling::S422},
       {PixelLayout::I444, OutputSampling::S444},  {PixelLayout::Gray, OutputSampling::Gray},
+      {PixelLayout::I422, OutputSampling::S420},  {PixelLayout::I444, OutputSampling::S420},
+      {PixelLayout::I444, OutputSampling::S422},
   };
   for (const auto& pair : kSse2) {
     EXPECT_NE(SelectBandConverter(CpuSse2, pair.layout, pair.sampling),

@@ -1,5 +1,6 @@
-// The RGB converters, portable and SSE2: worked samples, the X byte, the
-// BGR24 row end, and both variants against a model on random rows.
+// The RGB converters, portable, SSE2 and AVX2: worked samples, the X byte,
+// the BGR24 row end, and every variant against a model on random rows and on
+// rows of extreme channel values.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -23,8 +24,13 @@ struct RgbVariant {
 constexpr RgbVariant kRgbVariants[] = {
     {"ConvertBgrx", 4, ConvertBgrx, 0},
     {"ConvertBgrxSse2", 4, MJPEG_SSE2_OR(ConvertBgrxSse2, ConvertBgrx), CpuSse2},
+    {"ConvertBgrxAvx2", 4,
+     MJPEG_AVX2_OR(ConvertBgrxAvx2, MJPEG_SSE2_OR(ConvertBgrxSse2, ConvertBgrx)),
+     CpuSse2 | CpuAvx2},
     {"ConvertBgr", 3, ConvertBgr, 0},
     {"ConvertBgrSse2", 3, MJPEG_SSE2_OR(ConvertBgrSse2, ConvertBgr), CpuSse2},
+    {"ConvertBgrAvx2", 3, MJPEG_AVX2_OR(ConvertBgrAvx2, MJPEG_SSE2_OR(ConvertBgrSse2, ConvertBgr)),
+     CpuSse2 | CpuAvx2},
 };
 
 // The conversion written out per sample: luma per pixel, chroma from the
@@ -107,8 +113,10 @@ TEST(RgbConverters, WorkedSamples) {
       {"black", 0, 0, 0, 16, 128, 128},
       {"pure blue", 255, 0, 0, 40, 239, 110},
       {"pure red", 0, 0, 255, 81, 90, 239},
+      {"yellow", 0, 255, 255, 210, 16, 145},
+      {"cyan", 255, 255, 0, 169, 165, 16},
   };
-  constexpr int kWidths[] = {2, 16};
+  constexpr int kWidths[] = {2, 16, 64};
   for (const RgbVariant& variant : kRgbVariants) {
     if (!mjpeg_test::RunsOnThisProcessor(variant.required)) continue;
     for (const auto& colour : kColours) {
@@ -141,12 +149,11 @@ TEST(RgbConverters, WorkedSamples) {
 
 // The X byte of BGRX32 has no influence on any sample.
 TEST(RgbConverters, IgnoreTheXByte) {
-  constexpr RgbVariant kBgrx[] = {kRgbVariants[0], kRgbVariants[1]};
   mjpeg_test::TestRandom random(mjpeg_test::TestSeed());
-  constexpr int kWidth = 37;
+  constexpr int kWidth = 77;
   const size_t rowBytes = kWidth * 4;
-  for (const RgbVariant& variant : kBgrx) {
-    if (!mjpeg_test::RunsOnThisProcessor(variant.required)) continue;
+  for (const RgbVariant& variant : kRgbVariants) {
+    if (variant.bytesPerPixel != 4 || !mjpeg_test::RunsOnThisProcessor(variant.required)) continue;
     SCOPED_TRACE(variant.name);
     GuardedRows input(16, rowBytes, rowBytes);
     mjpeg_test::FillRandom(input, random);
@@ -172,11 +179,10 @@ TEST(RgbConverters, IgnoreTheXByte) {
 // BGR24 at a width that is a multiple of 4: the last 4 pixels (white, black,
 // blue, red) of rows that end at the end of their memory convert like any.
 TEST(RgbConverters, Bgr24RowEndAtMultipleOfFour) {
-  constexpr RgbVariant kBgr[] = {kRgbVariants[2], kRgbVariants[3]};
   constexpr int kWidth = 640;
   constexpr uint8_t kLastPixels[4][3] = {{255, 255, 255}, {0, 0, 0}, {255, 0, 0}, {0, 0, 255}};
-  for (const RgbVariant& variant : kBgr) {
-    if (!mjpeg_test::RunsOnThisProcessor(variant.required)) continue;
+  for (const RgbVariant& variant : kRgbVariants) {
+    if (variant.bytesPerPixel != 3 || !mjpeg_test::RunsOnThisProcessor(variant.required)) continue;
     SCOPED_TRACE(variant.name);
     const size_t rowBytes = kWidth * 3;
     GuardedRows input(2, rowBytes, mjpeg_test::RowPitch(rowBytes, true));
@@ -209,7 +215,8 @@ TEST(RgbConverters, MatchTheModelOnRandomRows) {
   for (const RgbVariant& variant : kRgbVariants) {
     if (!mjpeg_test::RunsOnThisProcessor(variant.required)) continue;
     mjpeg_test::ForEachRandomRowCase(
-        variant.name, {63, 64, 65, 127, 640, 641}, static_cast<size_t>(variant.bytesPerPixel),
+        variant.name, {63, 64, 65, 95, 96, 97, 127, 640, 641},
+        static_cast<size_t>(variant.bytesPerPixel),
         random, [&](const GuardedRows& input, ptrdiff_t pitch, int width, int rows) {
           // Bottom-up: stripe row r is the row (rows - 1 - r) in address order.
           std::vector<const uint8_t*> stripeRows;
@@ -219,6 +226,33 @@ TEST(RgbConverters, MatchTheModelOnRandomRows) {
           ExpectPlanesMatch(planes, ModelRgb(stripeRows, variant.bytesPerPixel, width), width);
         });
     if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// Rows whose channel bytes are each 0 or 255 at random (every corner of the
+// colour cube, in every mix within a 2 x 2 block: the largest and smallest
+// sums of each weighted channel), at widths around the vector steps, rows
+// ending at their memory's end: every variant equals the model.
+TEST(RgbConverters, MatchTheModelOnExtremeRows) {
+  mjpeg_test::TestRandom random(mjpeg_test::TestSeed());
+  constexpr int kWidths[] = {31, 32, 33, 63, 64, 66, 95, 129, 1920};
+  constexpr int kRows = 16;
+  for (const RgbVariant& variant : kRgbVariants) {
+    if (!mjpeg_test::RunsOnThisProcessor(variant.required)) continue;
+    for (int width : kWidths) {
+      SCOPED_TRACE(::testing::Message() << variant.name << " width " << width);
+      const size_t rowBytes = static_cast<size_t>(width) * variant.bytesPerPixel;
+      GuardedRows input(kRows, rowBytes, rowBytes);
+      for (int k = 0; k < kRows; ++k) {
+        for (size_t i = 0; i < rowBytes; ++i) input.Row(k)[i] = (random.Byte() & 1) ? 255 : 0;
+      }
+      std::vector<const uint8_t*> stripeRows;
+      for (int r = 0; r < kRows; ++r) stripeRows.push_back(input.Base() + (kRows - 1 - r) * input.Pitch());
+      GuardedPlanes planes(width);
+      variant.convert(input.Base(), input.Pitch(), planes.Planes(), kRows, width);
+      ExpectPlanesMatch(planes, ModelRgb(stripeRows, variant.bytesPerPixel, width), width);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codec/pool_allocator.h"
+#include "simd/transform_kernels.h"
 #include "simd/processor_classes.h"
 #include "support/guarded_buffer.h"
 #include "support/test_random.h"
@@ -23,6 +24,13 @@
 #define MJPEG_SSE2_OR(sse2, portable) sse2
 #else
 #define MJPEG_SSE2_OR(sse2, portable) portable
+#endif
+// The AVX2 form of a converter where AVX2 code is built, else `other` in its
+// place (which then runs once more where the processor has AVX2).
+#if MJPEG_AVX2_KERNELS
+#define MJPEG_AVX2_OR(avx2, other) avx2
+#else
+#define MJPEG_AVX2_OR(avx2, other) other
 #endif
 
 namespace mjpeg_test {
