@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 600
 
-.PHONY: all deps build install demo test test-native test-install test-python test-asan test-fuzz test-tsan test-win test-win64 test-portable test-x86-32 test-isa build-x86-32 fuzz fuzz-build soak bench bench-instructions clean
+.PHONY: all deps build install demo test test-native test-install test-python test-asan test-fuzz test-tsan test-win test-win64 test-portable test-x86-32 test-isa build-x86-32 fuzz fuzz-build soak bench bench-instructions bench-slices clean
 
 all: build
 
@@ -195,6 +195,15 @@ bench-instructions:
 	  -DMJPEG_BUILD_TESTS=OFF -DMJPEG_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
 	cmake --build build-bench -j $(JOBS) --target mjpeg_instructions
 	bash scripts/bench_instructions.sh build-bench $(INSTRUCTIONS_SIZE) $(INSTRUCTIONS_QUALITY) $(INSTRUCTIONS_FRAMES)
+
+# Latency of one frame in restart bands on 1, 2, 4 and 8 threads, at 1920x1080
+# and 3840x2160 (the README's table); wall-clock, so run it on an idle machine.
+bench-slices:
+	@bash scripts/install_deps.sh base bench
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMJPEG_WERROR=ON -DMJPEG_BUILD_BENCH=ON \
+	  -DMJPEG_BUILD_TESTS=OFF -DMJPEG_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
+	cmake --build build-bench -j $(JOBS) --target mjpeg_slice_latency
+	./build-bench/bench/mjpeg_slice_latency
 
 clean:
 	rm -rf build build-*

@@ -473,18 +473,21 @@ HuffTable* TableForSlot(CompressContext* context, HuffTable** slot) {
 }
 
 // Replaces the table of every slot that the scan uses by the optimal one for
-// its counts; the output pass writes and codes with it.
+// its counts (or the owner's shared counts of the slot); the output pass
+// writes and codes with it.
 void FinishStatisticsPass(CompressContext* context) {
   const EntropyStage* const stage = context->entropyStage;
   bool dcBuilt[4] = {}, acBuilt[4] = {};
   for (int32_t ci = 0; ci < context->scanComponentCount; ++ci) {
     const ComponentRecord* const component = context->scanComponents[ci];
     const int32_t dcSlot = component->dcSlot, acSlot = component->acSlot;
+    const uint64_t* const dcShared = context->sharedDcCounts[dcSlot];
+    const uint64_t* const acShared = context->sharedAcCounts[acSlot];
     if (!dcBuilt[dcSlot])
-      BuildOptimalHuffTable(stage->dcCounts[dcSlot]->count,
+      BuildOptimalHuffTable(dcShared != nullptr ? dcShared : stage->dcCounts[dcSlot]->count,
                             TableForSlot(context, &context->dcHuffTables[dcSlot]));
     if (!acBuilt[acSlot])
-      BuildOptimalHuffTable(stage->acCounts[acSlot]->count,
+      BuildOptimalHuffTable(acShared != nullptr ? acShared : stage->acCounts[acSlot]->count,
                             TableForSlot(context, &context->acHuffTables[acSlot]));
     dcBuilt[dcSlot] = acBuilt[acSlot] = true;
   }
