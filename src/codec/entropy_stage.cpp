@@ -318,37 +318,57 @@ MJPEG_ALWAYS_INLINE bool CodeBlockBits(BitWriter& w, BlockBits& b,
   return PutBlockEntry(w, b, endOfBlock);
 }
 
+// Calls store(value, extraBits) for every value of `category` (1 and above)
+// whose magnitude is at most `limit`.
+template <typename Store>
+inline void ForEachValueOfCategory(int32_t category, int32_t limit, Store store) {
+  const int32_t mask = (1 << category) - 1;
+  const int32_t highest = mask < limit ? mask : limit;
+  for (int32_t magnitude = 1 << (category - 1); magnitude <= highest; ++magnitude) {
+    store(magnitude, static_cast<uint32_t>(magnitude));
+    store(-magnitude, static_cast<uint32_t>(mask - magnitude));  // ExtraBits(-magnitude)
+  }
+}
+
+// A packed entry of a code of `length` bits followed by `category` extra bits.
+inline uint64_t PackedEntry(uint32_t code, uint32_t length, int32_t category, uint32_t extra) {
+  return (uint64_t{(code << category) | extra} << 32) | (length + static_cast<uint32_t>(category));
+}
+
 // The code and extra bits of every DC difference within the table's range (0
 // where its category has no code, which the general path then reports).
 void FillDcDifferenceCodes(const HuffCodeTable* dcTable, DcDifferenceCodes* dc) {
-  for (int32_t diff = -DcDifferenceLimit; diff <= DcDifferenceLimit; ++diff) {
-    const int32_t category = Category(diff);
+  uint64_t* const entry = dc->entry + DcDifferenceLimit;  // by difference
+  const uint32_t zeroLength = dcTable->length[0];
+  entry[0] = zeroLength == 0 ? 0 : PackedEntry(dcTable->code[0], zeroLength, 0, 0);
+  for (int32_t category = 1; (1 << (category - 1)) <= DcDifferenceLimit; ++category) {
     const uint32_t length = dcTable->length[category];
-    const uint64_t bits = (dcTable->code[category] << category) | ExtraBits(diff, category);
-    dc->entry[diff + DcDifferenceLimit] =
-        length == 0 ? 0 : (bits << 32) | (length + static_cast<uint32_t>(category));
+    const uint32_t code = dcTable->code[category];
+    ForEachValueOfCategory(category, DcDifferenceLimit, [&](int32_t diff, uint32_t extra) {
+      entry[diff] = length == 0 ? 0 : PackedEntry(code, length, category, extra);
+    });
   }
 }
 
 // The codes and extra bits of every run 0..15 and value -15..15 (0 for longer
 // runs and where the symbol has no code, which the general path then
-// reports), and the end of block (0 without a code).
-void FillSmallAcCodes(const HuffCodeTable* acTable, SmallAcCodes* smallAc) {
-  std::memset(smallAc, 0, sizeof(SmallAcCodes));
+// reports), and the end of block (0 without a code). `zeroed`: smallAc holds
+// only zeros already (the pool hands out zeroed memory).
+void FillSmallAcCodes(const HuffCodeTable* acTable, SmallAcCodes* smallAc, bool zeroed) {
+  if (!zeroed) std::memset(smallAc, 0, sizeof(SmallAcCodes));
   if (acTable->length[EndOfBlock] != 0)
     smallAc->endOfBlock =
         (uint64_t{acTable->code[EndOfBlock]} << 32) | acTable->length[EndOfBlock];
   for (uint32_t run = 0; run < 16; ++run) {
-    for (int32_t value = -SmallAcValueLimit; value <= SmallAcValueLimit; ++value) {
-      if (value == 0) continue;
-      const int32_t category = Category(value);
+    uint64_t* const entry = smallAc->entry + SmallAcIndex(run, SmallAcValueLimit);  // by value
+    for (int32_t category = 1; (1 << (category - 1)) <= SmallAcValueLimit; ++category) {
       const int symbol = static_cast<int>(run) * 16 + category;
       const uint32_t length = acTable->length[symbol];
       if (length == 0) continue;
-      const uint64_t bits =
-          (acTable->code[symbol] << category) | ExtraBits(value, category);
-      smallAc->entry[SmallAcIndex(run, static_cast<uint32_t>(value + SmallAcValueLimit))] =
-          (bits << 32) | (length + category);
+      const uint32_t code = acTable->code[symbol];
+      ForEachValueOfCategory(category, SmallAcValueLimit, [&](int32_t value, uint32_t extra) {
+        entry[value] = PackedEntry(code, length, category, extra);
+      });
     }
   }
 }
@@ -591,11 +611,12 @@ void StartEntropyPass(CompressContext* context, bool gatherStatistics) {
       BuildHuffCodeTable(context, false, component->acSlot,
                          CodeTableEntry(stage->acCodeTables, component->acSlot));
       SmallAcCodes*& smallAc = stage->smallAcCodes[component->acSlot];
-      if (smallAc == nullptr) {
+      const bool fresh = smallAc == nullptr;
+      if (fresh) {
         smallAc = static_cast<SmallAcCodes*>(
             context->memory->takeSmall(context, ImagePool, sizeof(SmallAcCodes)));
       }
-      FillSmallAcCodes(stage->acCodeTables[component->acSlot], smallAc);
+      FillSmallAcCodes(stage->acCodeTables[component->acSlot], smallAc, fresh);
       NoteCodeTableBuilt(context->acHuffTables, stage->acBuiltFrom, stage->acBuiltRevision,
                          component->acSlot);
     }
