@@ -3,12 +3,14 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 600
 
-.PHONY: all deps build install demo test test-native test-install test-python test-asan test-fuzz test-tsan test-win test-win64 test-portable test-x86-32 test-isa build-x86-32 fuzz fuzz-build soak bench bench-instructions bench-tables clean
+.PHONY: all deps build install demo test test-native test-install test-python test-asan test-fuzz test-tsan test-win test-win64 test-portable test-x86-32 test-isa build-x86-32 fuzz fuzz-build soak bench bench-instructions bench-slices bench-tables clean
 
 all: build
 
+# The native builds' packages, GStreamer's development files among them, so
+# that the native build makes the GStreamer plugin and tests it.
 deps:
-	@bash scripts/install_deps.sh base avi serve
+	@bash scripts/install_deps.sh base avi serve gst
 
 build: deps
 	cmake -S . -B build -DMJPEG_WERROR=ON $(CMAKE_FLAGS)
@@ -58,9 +60,11 @@ test-asan: deps
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST)
 
 # The portable-only build: no kernel file compiled, the portable routines
-# whatever the processor, and the suite that applies to it.
+# whatever the processor, and the suite that applies to it (without the
+# GStreamer plugin, which the native build tests).
 test-portable: deps
-	cmake -S . -B build-portable -DMJPEG_WERROR=ON -DMJPEG_SIMD=OFF -DMJPEG_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
+	cmake -S . -B build-portable -DMJPEG_WERROR=ON -DMJPEG_SIMD=OFF -DMJPEG_BUILD_TOOLS=OFF \
+	  -DMJPEG_BUILD_GSTREAMER=OFF $(CMAKE_FLAGS)
 	cmake --build build-portable -j $(JOBS)
 	cd build-portable && $(CTEST)
 
@@ -191,6 +195,15 @@ bench-instructions:
 	  -DMJPEG_BUILD_TESTS=OFF -DMJPEG_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
 	cmake --build build-bench -j $(JOBS) --target mjpeg_instructions
 	bash scripts/bench_instructions.sh build-bench $(INSTRUCTIONS_SIZE) $(INSTRUCTIONS_QUALITY) $(INSTRUCTIONS_FRAMES)
+
+# Latency of one frame in restart bands on 1, 2, 4 and 8 threads, at 1920x1080
+# and 3840x2160 (the README's table); wall-clock, so run it on an idle machine.
+bench-slices:
+	@bash scripts/install_deps.sh base bench
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMJPEG_WERROR=ON -DMJPEG_BUILD_BENCH=ON \
+	  -DMJPEG_BUILD_TESTS=OFF -DMJPEG_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
+	cmake --build build-bench -j $(JOBS) --target mjpeg_slice_latency
+	./build-bench/bench/mjpeg_slice_latency
 
 # The tables of README "## Speed" in one run: every layout beside ffmpeg
 # with and without AVX2, instructions per pixel, the extended interface's

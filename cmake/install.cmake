@@ -1,8 +1,9 @@
 # Install rules: the two public headers, the shared and static libraries, the
-# command-line tools (mjpeg-encode, and mjpeg-serve where it is built), a
-# CMake package (find_package(mjpeg CONFIG): targets mjpeg::mjpeg,
-# mjpeg::mjpegx, mjpeg::mjpeg_static, mjpeg::mjpegx_static) and pkg-config
-# files (mjpeg.pc, mjpegx.pc). Nothing else is installed: the test
+# command-line tools (mjpeg-encode, and mjpeg-serve where it is built), the
+# GStreamer plugin when it is built, a CMake package
+# (find_package(mjpeg CONFIG): targets mjpeg::mjpeg, mjpeg::mjpegx,
+# mjpeg::mjpeg_static, mjpeg::mjpegx_static) and pkg-config files (mjpeg.pc,
+# mjpegx.pc). Nothing else is installed: the test
 # library with its seams, GoogleTest, the tests, benchmarks and fuzzers have
 # no rules. Every package file finds the prefix from its own place, so an
 # installed tree may be moved.
@@ -28,6 +29,10 @@ foreach(tool mjpeg-encode mjpeg-serve)
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
   endif()
 endforeach()
+# The GStreamer plugin, into MJPEG_GST_PLUGIN_DIR (gst/CMakeLists.txt).
+if(TARGET gstmjpegfast)
+  install(TARGETS gstmjpegfast LIBRARY DESTINATION ${MJPEG_GST_PLUGIN_DIR} COMPONENT Runtime)
+endif()
 
 # What a program in C needs besides the static libraries, which hold C++
 # code: the C++ runtime libraries that the C++ compiler links and the C

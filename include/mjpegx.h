@@ -20,9 +20,13 @@
  * The output is the same on every processor: the same configuration and
  * frame give the same bytes everywhere.
  *
- * Threads: the library starts none and shares no mutable state. Distinct
- * encoders may be used on distinct threads at once; one encoder must be used
- * by one thread at a time.
+ * Threads: the library shares no mutable state. Distinct encoders may be
+ * used on distinct threads at once; one encoder must be used by one thread at
+ * a time. The library starts threads only for an encoder whose
+ * configuration asks for them (MJPEG_Config.threads above 1):
+ * MJPEG_CreateEncoder starts threads - 1 of them, which wait while no frame
+ * is being encoded and help the calling thread in each MJPEG_EncodeFrame,
+ * and MJPEG_DeleteEncoder ends them.
  *
  * The records below only ever grow at their end; MJPEG_Config carries its
  * size, so a program built against an older header keeps working.
@@ -145,6 +149,18 @@ typedef struct MJPEG_Config {
     uint32_t yDensity;      /* 1..65535; 0: 1 */
     uint32_t segmentCount;  /* entries at segments, at most 16 */
     const MJPEG_Segment* segments;
+    uint32_t threads;       /* 0 or 1: each frame is encoded on the calling
+                               thread alone; 2..64: each frame's restart
+                               intervals are encoded on this many threads (the
+                               calling one among them) and joined into one
+                               stream. With restartRows 0 the encoder then
+                               takes restartRows = ceil(MCU rows / threads).
+                               The bytes are those of one thread with the
+                               same restartRows (optimised Huffman tables
+                               too: of the whole frame's statistics).
+                               Intervals of more than 65535 MCUs are encoded
+                               on the calling thread alone. Records that end
+                               before this field (their size) mean 0. */
 } MJPEG_Config;
 
 /* One frame's pixels. Packed layouts use plane 0; NV12 and NV21 planes 0 and
@@ -194,7 +210,9 @@ enum {
                                           shorter than the frame */
     MJPEG_ERROR_OUT_OF_MEMORY = -17,   /* memory could not be allocated */
     MJPEG_ERROR_RESTART = -18,         /* restartRows above 65535 */
-    MJPEG_ERROR_INTERNAL = -19         /* the encoder failed unexpectedly */
+    MJPEG_ERROR_INTERNAL = -19,        /* the encoder failed unexpectedly */
+    MJPEG_ERROR_THREADS = -20          /* threads above 64, or a thread could
+                                          not be started */
 };
 
 /* The largest number of bytes that a frame of this configuration can take,

@@ -57,6 +57,7 @@ class Encoder:
         quality: int = 75,
         restart_rows: int = 0,
         optimize_huffman: bool = False,
+        threads: int = 1,
     ) -> None: ...
     @overload
     def encode(self, frame: _Frame, quality: Optional[int] = None, out: None = None) -> bytes:
@@ -83,6 +84,8 @@ class Encoder:
         """The current quality: the last frame's, or the constructor's."""
     @property
     def restart_rows(self) -> int: ...
+    @property
+    def threads(self) -> int: ...
     @property
     def optimize_huffman(self) -> bool: ...
     @property

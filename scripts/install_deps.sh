@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a group of build targets needs, when any
 # of them is missing. Groups: base, avi (the readers that check the tool's
-# AVI files), install, x86_32, fuzz, win, win64, bench, python, serve (the
+# AVI files), gst (the GStreamer element, its harness tests and the plugins
+# they run with), install, x86_32, fuzz, win, win64, bench, python, serve (the
 # live HTTP server, mjpeg-serve, and the clients of its tests).
 set -euo pipefail
 
@@ -10,6 +11,8 @@ for group in "$@"; do
   case "$group" in
     base)   packages+=(cmake make g++ googletest libgtest-dev libstb-dev ffmpeg libcli11-dev) ;;
     install) packages+=(pkg-config) ;;
+    gst)    packages+=(pkg-config libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+                       gstreamer1.0-plugins-base gstreamer1.0-plugins-good ffmpeg) ;;
     avi)    packages+=(mediainfo gstreamer1.0-tools gstreamer1.0-plugins-good) ;;
     x86_32) packages+=(gcc-multilib g++-multilib qemu-user binutils) ;;
     fuzz)   packages+=(clang libclang-rt-14-dev) ;;

@@ -2,7 +2,8 @@
 # Installs a build into a temporary prefix and checks what a user gets:
 #   bash scripts/test_install.sh <build folder>
 # - the installed tree holds exactly the two public headers, the shared and
-#   static libraries, the command-line tool and the package files: no internal
+#   static libraries, the command-line tool, the GStreamer plugin (when the
+#   build made it) and the package files: no internal
 #   header, no test library, and none of the test seams' symbols in any
 #   installed binary;
 # - the package files name no path of the source or build folders, and the
@@ -10,7 +11,9 @@
 # - the programs of examples/consumer, built against the moved tree through
 #   the CMake package (C and C++, and C alone) and through pkg-config, shared
 #   and static, run and write JPEG files that ffmpeg decodes; every variant
-#   of a program writes the same bytes.
+#   of a program writes the same bytes;
+# - the moved GStreamer plugin, found through GST_PLUGIN_PATH_1_0 with a
+#   private registry and no other plugin, shows its element.
 set -euo pipefail
 
 build=$(realpath "${1:?usage: test_install.sh <build folder>}")
@@ -27,6 +30,13 @@ cache_value() {
 }
 
 [ -f "$build/CMakeCache.txt" ] || fail "$build is not a configured build folder"
+gst_plugin_dir=""
+if [ -f "$build/gst/libgstmjpegfast.so" ]; then
+  gst_plugin_dir=$(cache_value MJPEG_GST_PLUGIN_DIR)
+  case $gst_plugin_dir in
+    /*) fail "MJPEG_GST_PLUGIN_DIR is $gst_plugin_dir: the check installs under a temporary prefix only" ;;
+  esac
+fi
 staged=$work/staged
 cmake --install "$build" --prefix "$staged" > "$work/install.log" ||
   { cat "$work/install.log"; fail "cmake --install failed"; }
@@ -65,6 +75,7 @@ build_type=$(cache_value CMAKE_BUILD_TYPE | tr '[:upper:]' '[:lower:]')
   done
   echo "$libdir/pkgconfig/mjpeg.pc"
   echo "$libdir/pkgconfig/mjpegx.pc"
+  [ -z "$gst_plugin_dir" ] || echo "$gst_plugin_dir/libgstmjpegfast.so"
 } | LC_ALL=C sort > "$work/expected.txt"
 if ! diff -u "$work/expected.txt" "$work/tree.txt" > "$work/tree.diff"; then
   cat "$work/tree.diff" >&2
@@ -78,14 +89,14 @@ for library in libmjpeg libmjpegx; do
   readelf -d "$staged/$libdir/$library.so.1.0.0" | grep "Library soname: \[$library.so.1\]" > /dev/null ||
     fail "$library.so.1.0.0: soname is not $library.so.1"
 done
-echo "only the public headers, libraries, tool and package files"
+echo "only the public headers, libraries, tool, plugin and package files"
 
 #---------------------------------------------------------------------------
 echo "== test seams"
 binaries=()
 while read -r file; do
   [ -L "$staged/$file" ] || case "$file" in
-    *.a | *.so.* | bin/*) binaries+=("$staged/$file") ;;
+    *.a | *.so.* | bin/* | */gstreamer-1.0/*.so) binaries+=("$staged/$file") ;;
   esac
 done < "$work/tree.txt"
 nm_tool=$(cache_value CMAKE_NM)
@@ -190,4 +201,17 @@ for kind in extended session; do
   cmp "$work/cmake-cpp-$kind.jpg" "$work/pkg-config-cpp-$kind.jpg" ||
     fail "the C++ consumers' $kind frames differ"
 done
+if [ -n "$gst_plugin_dir" ]; then
+  echo "== GStreamer plugin"
+  mkdir "$work/no-plugins"
+  inspect=$(GST_PLUGIN_SYSTEM_PATH_1_0="$work/no-plugins" GST_PLUGIN_PATH_1_0="$prefix/$gst_plugin_dir" \
+    GST_PLUGIN_PATH= GST_REGISTRY_1_0="$work/gst-registry.bin" gst-inspect-1.0 mjpegfastenc 2>&1) ||
+    { echo "$inspect"; fail "gst-inspect-1.0 does not find mjpegfastenc in $prefix/$gst_plugin_dir"; }
+  grep -q "Filename *$prefix/$gst_plugin_dir/libgstmjpegfast.so" <<< "$inspect" ||
+    fail "mjpegfastenc is not loaded from the moved tree: $inspect"
+  if readelf -d "$prefix/$gst_plugin_dir/libgstmjpegfast.so" | grep 'NEEDED.*libmjpeg' > /dev/null; then
+    fail "the plugin needs a shared mjpeg library"
+  fi
+  echo "mjpegfastenc found in $prefix/$gst_plugin_dir through GST_PLUGIN_PATH_1_0"
+fi
 echo "test_install: ${#outputs[@]} frames decoded by ffmpeg, equal across link variants: OK"

@@ -33,6 +33,7 @@ std::optional<EncoderSetup> MakeEncoderSetup(const Options& options, const Frame
   }
   config.matrix = options.matrix.value_or(MJPEG_MATRIX_DEFAULT);
   config.restartRows = options.restartRows;
+  config.threads = options.slices;
   if (options.optimizeHuffman) config.flags |= MJPEG_FLAG_OPTIMIZE_HUFFMAN;
 
   const int32_t result = MJPEG_MaxFrameSize(&config, &setup.outputBytes);

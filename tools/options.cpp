@@ -16,6 +16,7 @@ namespace {
 
 constexpr unsigned kMaxThreads = 256;
 constexpr uint32_t kMaxRestartRows = 65535;
+constexpr uint32_t kMaxSlices = 64;  // MJPEG_Config.threads at most
 constexpr uint64_t kMaxStartNumber = UINT32_MAX;
 
 // The words of an option that takes one of a few names, and their values.
@@ -170,7 +171,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
   std::string sizeText, rateText, samplingText, rangeText, matrixText;
   // Numeric options, read as text and checked after parsing.
   std::string strideText, qualityText, restartText, framesText, threadsText, skipText,
-      startNumberText;
+      startNumberText, slicesText;
 
   CLI::App app(kDescription, "mjpeg-encode");
   app.footer(kFooter);
@@ -268,6 +269,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
   app.add_option("-j,--threads", threadsText,
                  "frames encoded in parallel (default: the number of cores)")
       ->type_name("N");
+  app.add_option("--slices", slicesText,
+                 "each frame split into N bands of block rows, each a restart interval, encoded "
+                 "on N threads at once (default 1; with --restart 0 the bands are equal)")
+      ->type_name("N");
   app.add_flag("--quiet", options.quiet, "no progress line and no summary");
   bool overwrite = false, neverOverwrite = false;
   CLI::Option* overwriteFlag =
@@ -290,7 +295,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
   ParsedCommandLine parsed;
   parsed.exitCode = 2;
   std::string error;
-  std::optional<uint64_t> stride, quality, restart, frames, skip, startNumber, threads;
+  std::optional<uint64_t> stride, quality, restart, frames, skip, startNumber, threads, slices;
   auto readNumber = [&](const char* option, const std::string& text, uint64_t minimum,
                         uint64_t maximum, std::optional<uint64_t>* value) {
     if (app.count(option) != 0) ReadWholeNumber(option, text, minimum, maximum, value, &error);
@@ -302,6 +307,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
   readNumber("--skip", skipText, 0, UINT64_MAX, &skip);
   readNumber("--start-number", startNumberText, 0, kMaxStartNumber, &startNumber);
   readNumber("--threads", threadsText, 1, kMaxThreads, &threads);
+  readNumber("--slices", slicesText, 1, kMaxSlices, &slices);
   if (error.empty() && app.count("--fps") != 0) {
     options.rate = ParseFrameRate(rateText);
     const std::string numerator = rateText.substr(0, rateText.find_first_of("/:"));
@@ -323,6 +329,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
   options.skip = skip.value_or(0);
   options.startNumber = startNumber.value_or(0);
   if (threads) options.threads = static_cast<unsigned>(*threads);
+  options.slices = static_cast<uint32_t>(slices.value_or(1));
 
   if (files.size() != (options.demo ? 1u : 2u)) {
     ReportUsageError(err, options.demo ? "--demo takes only an OUTPUT"

@@ -47,6 +47,7 @@ struct Options {
   uint64_t skip = 0;         // input frames left out before the first one encoded
   uint64_t startNumber = 0;  // the number of the first numbered JPEG file
   unsigned threads = 1;
+  uint32_t slices = 1;       // threads of each frame's restart bands (MJPEG_Config.threads)
   bool quiet = false;
   ExistingOutput existingOutput = ExistingOutput::Refuse;
   uint64_t aviPartLimit = kAviPartLimit;  // not on the command line; tests lower it

@@ -65,7 +65,7 @@ several threads run in parallel; each encoder has its own lock, so threads
 sharing one encoder take turns.)";
 
 constexpr const char* kEncoderDoc =
-    R"(Encoder(width, height, layout, *, sampling=None, range=None, matrix='bt601', quality=75, restart_rows=0, optimize_huffman=False)
+    R"(Encoder(width, height, layout, *, sampling=None, range=None, matrix='bt601', quality=75, restart_rows=0, optimize_huffman=False, threads=1)
 
 An encoder of width x height frames (1..65500 each) of one layout.
 
@@ -80,6 +80,10 @@ quality:          1..100
 restart_rows:     a restart marker every this many MCU rows (0: none)
 optimize_huffman: Huffman tables of each frame's own statistics (smaller,
                   slower)
+threads:          1: each frame on the calling thread; 2..64: each frame's
+                  restart bands on this many threads of the encoder's own
+                  (with restart_rows 0 the encoder puts one band on each), the
+                  same bytes as one thread with that restart interval
 
 Raises mjpeg.Error for a setting the library does not take.)";
 
@@ -131,7 +135,7 @@ class Encoder {
   Encoder(int64_t width, int64_t height, const std::string& layout,
           const std::optional<std::string>& sampling, const std::optional<std::string>& range,
           const std::optional<std::string>& matrix, int64_t quality, int64_t restartRows,
-          bool optimizeHuffman) {
+          bool optimizeHuffman, int64_t threads) {
     config_.size = sizeof(config_);
     // Sizes outside 0..2^32 become 0, which the library reports in its words.
     config_.width = width < 0 ? 0 : ClampToUint32(width, UINT32_MAX);
@@ -146,6 +150,8 @@ class Encoder {
     if (restartRows < 0) ThrowError("Encoder: restart_rows must not be negative");
     config_.restartRows = ClampToUint32(restartRows, 65536);
     config_.flags = optimizeHuffman ? MJPEG_FLAG_OPTIMIZE_HUFFMAN : 0;
+    if (threads < 1) ThrowError("Encoder: threads must be at least 1");
+    config_.threads = ClampToUint32(threads, 65);  // above 64: the library's error
 
     const std::string detail = std::to_string(width) + "x" + std::to_string(height) + " " + layout +
                                ", quality " + std::to_string(quality) + ", restart_rows " +
@@ -226,6 +232,7 @@ class Encoder {
   const char* matrix() const { return MatrixNameOf(ResolvedMatrix(config_.matrix)); }
   uint32_t quality() const { return quality_; }
   uint32_t restartRows() const { return config_.restartRows; }
+  uint32_t threads() const { return config_.threads < 1 ? 1 : config_.threads; }
   bool optimizeHuffman() const { return (config_.flags & MJPEG_FLAG_OPTIMIZE_HUFFMAN) != 0; }
   size_t maxFrameSize() const { return maxFrameSize_; }
   size_t frameSize() const { return frameSize_; }
@@ -291,11 +298,11 @@ PYBIND11_MODULE(mjpeg, module) {
   py::class_<Encoder>(module, "Encoder", mjpeg_python::kEncoderDoc)
       .def(py::init<int64_t, int64_t, const std::string&, const std::optional<std::string>&,
                     const std::optional<std::string>&, const std::optional<std::string>&, int64_t,
-                    int64_t, bool>(),
+                    int64_t, bool, int64_t>(),
            py::arg("width"), py::arg("height"), py::arg("layout"), py::kw_only(),
            py::arg("sampling") = py::none(), py::arg("range") = py::none(),
            py::arg("matrix") = "bt601", py::arg("quality") = 75, py::arg("restart_rows") = 0,
-           py::arg("optimize_huffman") = false)
+           py::arg("optimize_huffman") = false, py::arg("threads") = 1)
       .def("encode", &Encoder::Encode, mjpeg_python::kEncodeDoc, py::arg("frame"),
            py::arg("quality") = py::none(), py::arg("out") = py::none())
       .def_property_readonly("width", &Encoder::width, "Frame width in pixels.")
@@ -311,6 +318,8 @@ PYBIND11_MODULE(mjpeg, module) {
                              "The current quality: the last frame's, or the constructor's.")
       .def_property_readonly("restart_rows", &Encoder::restartRows,
                              "MCU rows between restart markers (0: none).")
+      .def_property_readonly("threads", &Encoder::threads,
+                             "Threads each frame's restart bands are encoded on (1: the caller's).")
       .def_property_readonly("optimize_huffman", &Encoder::optimizeHuffman,
                              "Whether each frame gets Huffman tables of its own statistics.")
       .def_property_readonly("max_frame_size", &Encoder::maxFrameSize,

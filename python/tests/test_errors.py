@@ -134,6 +134,8 @@ BAD_SETTINGS = (
     (dict(quality=101), -8, "the quality is above 100"),
     (dict(quality=10 ** 12), -8, "the quality is above 100"),
     (dict(restart_rows=65536), -18, "restart interval"), (dict(restart_rows=-1), None, "negative"),
+    (dict(threads=0), None, "threads must be at least 1"), (dict(threads=65), -20, "thread"),
+    (dict(threads=10 ** 9), -20, "thread"),
 )
 
 

@@ -149,6 +149,19 @@ def test_optimized_huffman_tables():
     assert np.array_equal(decode(optimized), decode(standard))
 
 
+def test_threads_give_the_bytes_of_one_thread():
+    # One band per thread at the encoder's own interval, then the same interval
+    # on one thread: identical files, and each frame decodes.
+    source = make_source("bgr0", 96, 80, seed=5)
+    threaded = mjpeg.Encoder(96, 80, "bgr0", threads=4)
+    assert threaded.threads == 4
+    banded = threaded.encode(source.frame)
+    assert int.from_bytes(dict(segments(banded))[0xDD], "big") == 12  # 2 MCU rows of 6 MCUs
+    single = mjpeg.Encoder(96, 80, "bgr0", restart_rows=2).encode(source.frame)
+    assert banded == single
+    assert psnr(decode(banded)[0], source.rgb) >= 30.0
+
+
 def test_restart_markers():
     source = make_source("yuv420p", 48, 64, seed=13)
     encoder = mjpeg.Encoder(48, 64, "yuv420p", restart_rows=1)

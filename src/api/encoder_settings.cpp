@@ -2,6 +2,7 @@
 // the header segments and the stream bound.
 #include "api/encoder_settings.h"
 
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -46,12 +47,17 @@ bool IsRgb(PixelLayout layout) { return layout <= PixelLayout::Rgb24; }
 
 uint32_t Half(uint32_t n) { return (n + 1) / 2; }
 
-// The caller's record, copied as far as both it and this version know it,
-// the rest zero.
+// The first version of the record ended with `segments`.
+constexpr size_t kFirstConfigSize = offsetof(MJPEG_Config, threads);
+
+// The caller's record, copied as far as both it and this version know it
+// (whole fields only), the rest zero.
 bool ReadConfig(const MJPEG_Config* config, MJPEG_Config* copy) {
   std::memset(copy, 0, sizeof(*copy));
-  if (config->size < sizeof(MJPEG_Config)) return false;
-  std::memcpy(copy, config, sizeof(MJPEG_Config));
+  if (config->size < kFirstConfigSize) return false;
+  std::memcpy(copy, config, kFirstConfigSize);
+  if (config->size >= offsetof(MJPEG_Config, threads) + sizeof(config->threads))
+    copy->threads = config->threads;
   return true;
 }
 
@@ -70,7 +76,7 @@ int32_t CheckSegments(const MJPEG_Config& config) {
 }
 
 // 16 bytes of JFIF payload after the marker: APP0, version 1.01.
-constexpr size_t kApp0Bytes = 18;
+constexpr size_t kApp0Bytes = kJfifSegmentBytes;
 
 }  // namespace
 
@@ -131,6 +137,13 @@ int32_t ResolveSettings(const MJPEG_Config* config, EncoderSettings* settings) {
   if (segments != MJPEG_OK) return segments;
   s.segmentCount = c.segmentCount;
   s.segments = c.segments;
+  if (c.threads > kMaxThreads) return MJPEG_ERROR_THREADS;
+  s.threads = c.threads == 0 ? 1 : c.threads;
+  if (s.threads > 1 && s.restartRows == 0) {
+    const uint32_t bandRows = McuRowHeight(s.sampling);
+    const uint32_t mcuRows = (s.height + bandRows - 1) / bandRows;
+    s.restartRows = (mcuRows + s.threads - 1) / s.threads;
+  }
   *settings = s;
   return MJPEG_OK;
 }
@@ -178,6 +191,12 @@ int32_t CompactFrameBytes(const EncoderSettings& settings, size_t* bytes) {
 
 uint32_t McuRowHeight(OutputSampling sampling) {
   return sampling == OutputSampling::S420 ? 16 : 8;
+}
+
+uint32_t McuColumns(const EncoderSettings& settings) {
+  const bool wide = settings.sampling == OutputSampling::S420 ||
+                    settings.sampling == OutputSampling::S422;
+  return wide ? (settings.width + 15) / 16 : (settings.width + 7) / 8;
 }
 
 //----------------------------------------------------------------------------

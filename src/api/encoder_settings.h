@@ -15,6 +15,7 @@ constexpr uint32_t kMaxFrameDimension = 65500;
 constexpr uint32_t kMaxSegments = 16;
 constexpr uint32_t kMaxSegmentLength = 65533;
 constexpr int32_t kDefaultQuality = 75;
+constexpr uint32_t kMaxThreads = 64;
 
 struct EncoderSettings {
   uint32_t width;
@@ -35,6 +36,7 @@ struct EncoderSettings {
   uint16_t yDensity;
   uint32_t segmentCount;
   const MJPEG_Segment* segments;  // the caller's, valid while the call runs
+  uint32_t threads;               // 1..kMaxThreads
 };
 
 // Checks the record and fills `settings`; MJPEG_OK or the code of the first
@@ -60,11 +62,16 @@ int32_t CompactFrameBytes(const EncoderSettings& settings, size_t* bytes);
 int32_t MaxStreamBytes(const EncoderSettings& settings, size_t* bytes);
 
 // The APP0 segment and the caller's segments as written after the start of
-// image: the bytes into `header` (of HeaderBytes(settings) bytes).
+// image: the bytes into `header` (of HeaderBytes(settings) bytes), the APP0
+// segment's kJfifSegmentBytes first.
+constexpr size_t kJfifSegmentBytes = 18;
 size_t HeaderBytes(const EncoderSettings& settings);
 void WriteHeader(const EncoderSettings& settings, uint8_t* header);
 
 // MCU rows: 16 pixel rows for 4:2:0 output, else 8.
 uint32_t McuRowHeight(OutputSampling sampling);
+
+// MCU columns of the frame (8 pixels wide each, 16 for 4:2:0 and 4:2:2).
+uint32_t McuColumns(const EncoderSettings& settings);
 
 }  // namespace mjpeg

@@ -80,6 +80,7 @@ MJPEGX_API const char* MJPEGX_CALL MJPEG_ResultText(int32_t result) {
     case MJPEG_ERROR_OUT_OF_MEMORY: return "out of memory";
     case MJPEG_ERROR_RESTART: return "the restart interval is above 65535 MCU rows";
     case MJPEG_ERROR_INTERNAL: return "the encoder failed unexpectedly";
+    case MJPEG_ERROR_THREADS: return "more than 64 threads, or a thread could not be started";
     default: return "unknown result code";
   }
 }

@@ -1,6 +1,7 @@
 // The extended interface's encoder: creation of its compressor and constant
 // parts, the checks of a caller's frame, the walk over its MCU bands with
-// their conversion and padding, and the retries at lower qualities.
+// their conversion and padding, the retries at lower qualities, and the
+// restart bands that encoders of more than one thread encode at once.
 //
 // A fatal error anywhere in the compressor reaches EncoderErrorExit, which
 // throws EncoderAbandoned; the frame procedure catches it, gives the image's
@@ -47,28 +48,30 @@ Sampling SamplingOf(OutputSampling sampling) {
   return {1, 1, 1};
 }
 
-// The compressor's parameters for every frame, and the band planes: for
-// component c, 8 v rows of the component's block columns.
-void SetUpCompressor(MJPEG_Encoder* encoder) {
-  CompressContext* const compressor = encoder->compressor;
-  const EncoderSettings& settings = encoder->settings;
+// A compressor's parameters for every frame, for an image of `height` rows
+// with a restart marker every `restartRows` MCU rows, at the encoder's
+// quality, and its band planes: for component c, 8 v rows of the component's
+// block columns.
+void SetUpCompressor(const MJPEG_Encoder& encoder, CompressContext* compressor,
+                     BufferTarget* target, uint32_t height, uint32_t restartRows,
+                     SampleArray* planes) {
+  const EncoderSettings& settings = encoder.settings;
   const Sampling sampling = SamplingOf(settings.sampling);
   CreateCompressor(compressor, CompressorVersion, sizeof(CompressContext));
-  AttachBufferDestination(compressor, encoder->target);
+  AttachBufferDestination(compressor, target);
   compressor->imageWidth = settings.width;
-  compressor->imageHeight = settings.height;
+  compressor->imageHeight = height;
   compressor->inputComponentCount = sampling.components;
   compressor->inputColorSpace = sampling.components == 1 ? ColorGrayscale : ColorYcbcr;
   SetDefaults(compressor);
   compressor->components[0].hSampling = sampling.lumaH;
   compressor->components[0].vSampling = sampling.lumaV;
-  SetQuality(compressor, encoder->quality, true);
-  encoder->tablesQuality = encoder->quality;
+  SetQuality(compressor, encoder.quality, true);
   compressor->rawPlaneInput = true;
-  compressor->restartRows = static_cast<int32_t>(settings.restartRows);
+  compressor->restartRows = static_cast<int32_t>(restartRows);
   compressor->optimizeTables = settings.optimizeHuffman;
-  compressor->customHeader = encoder->header;
-  compressor->customHeaderLength = static_cast<uint32_t>(encoder->headerLength);
+  compressor->customHeader = encoder.header;
+  compressor->customHeaderLength = static_cast<uint32_t>(encoder.headerLength);
   compressor->cpuFeatures = DetectCpuFeatures();
   compressor->kernels = SelectExactKernels(compressor->cpuFeatures);
   compressor->kernelsPreset = true;
@@ -80,9 +83,15 @@ void SetUpCompressor(MJPEG_Encoder* encoder) {
     const int32_t v = c == 0 ? sampling.lumaV : 1;
     const uint32_t blockColumns =
         static_cast<uint32_t>(DivRoundUp(width * h, sampling.lumaH * 8));
-    encoder->planes[c] = compressor->memory->takeSampleRows(
-        compressor, PermanentPool, 8 * blockColumns, static_cast<uint32_t>(8 * v));
+    planes[c] = compressor->memory->takeSampleRows(compressor, PermanentPool, 8 * blockColumns,
+                                                   static_cast<uint32_t>(8 * v));
   }
+}
+
+void SetUpCompressor(MJPEG_Encoder* encoder) {
+  SetUpCompressor(*encoder, encoder->compressor, encoder->target, encoder->settings.height,
+                  encoder->settings.restartRows, encoder->planes);
+  encoder->tablesQuality = encoder->quality;
 }
 
 //----------------------------------------------------------------------------
@@ -172,28 +181,350 @@ void CompleteBand(const CompressContext* compressor, OutputSampling sampling, in
   }
 }
 
-void WalkBands(MJPEG_Encoder* encoder, const CheckedFrame& frame) {
-  CompressContext* const compressor = encoder->compressor;
-  const EncoderSettings& settings = encoder->settings;
+// Pixel rows firstRow .. endRow - 1 of the frame (firstRow at an MCU row)
+// through `compressor`, whose image they are.
+void WalkBands(const MJPEG_Encoder& encoder, CompressContext* compressor, SampleArray* planes,
+               const CheckedFrame& frame, uint32_t firstRow, uint32_t endRow) {
+  const EncoderSettings& settings = encoder.settings;
   const uint32_t bandRows = McuRowHeight(settings.sampling);
-  for (uint32_t firstRow = 0; firstRow < settings.height; firstRow += bandRows) {
-    const int rows = static_cast<int>(std::min(bandRows, settings.height - firstRow));
+  for (uint32_t row0 = firstRow; row0 < endRow; row0 += bandRows) {
+    const int rows = static_cast<int>(std::min(bandRows, endRow - row0));
     BandSource source{};
     for (int p = 0; p < PlaneCount(settings); ++p) {
-      const uint32_t row = HalfHeightPlane(settings.layout, p) ? firstRow / 2 : firstRow;
+      const uint32_t row = HalfHeightPlane(settings.layout, p) ? row0 / 2 : row0;
       source.plane[p] = frame.planes[p].top + static_cast<ptrdiff_t>(row) * frame.planes[p].stride;
       source.stride[p] = frame.planes[p].stride;
     }
-    encoder->convert(source, rows, static_cast<int>(settings.width), encoder->transform,
-                     encoder->planes);
-    CompleteBand(compressor, settings.sampling, rows, settings.width, encoder->planes);
-    WriteRawPlanes(compressor, encoder->planes, bandRows);
+    encoder.convert(source, rows, static_cast<int>(settings.width), encoder.transform, planes);
+    CompleteBand(compressor, settings.sampling, rows, settings.width, planes);
+    WriteRawPlanes(compressor, planes, bandRows);
   }
+}
+
+//----------------------------------------------------------------------------
+// Restart bands on many threads
+//
+// Every band of restartRows MCU rows is one restart interval: the coder
+// starts it with zero DC predictions and ends it on a byte boundary, as an
+// image's only scan starts and ends. So each band is encoded as an image of
+// its own, without restart markers, with the frame's tables, and its scan
+// data is the interval's bytes. The stream is then the first band's headers
+// with the frame's height and a DRI segment before the SOS, the bands' scan
+// data with RST0..RST7 in turn between them, and the end of image.
+
+constexpr uint8_t kMarkerSof0 = 0xC0;
+constexpr uint8_t kMarkerSof1 = 0xC1;
+constexpr uint8_t kMarkerSos = 0xDA;
+constexpr uint8_t kMarkerRst0 = 0xD0;
+constexpr uint8_t kMarkerEoi = 0xD9;
+constexpr size_t kDriBytes = 6;
+
+// Where a band image's segments lie: the frame header, the scan header and
+// the scan data (up to the end-of-image marker).
+struct BandLayout {
+  size_t sof;
+  size_t sos;
+  size_t dataStart;
+  size_t dataEnd;
+};
+
+bool ParseBand(const uint8_t* bytes, size_t length, BandLayout* layout) {
+  size_t at = 2;
+  size_t sof = 0;
+  while (at + 4 <= length && bytes[at] == 0xFF) {
+    const uint8_t marker = bytes[at + 1];
+    const size_t segment = size_t{bytes[at + 2]} << 8 | bytes[at + 3];
+    if (marker == kMarkerSof0 || marker == kMarkerSof1) sof = at;
+    if (marker == kMarkerSos) {
+      if (sof == 0 || length < at + 2 + segment + 2) return false;
+      *layout = {sof, at, at + 2 + segment, length - 2};
+      return true;
+    }
+    at += 2 + segment;
+  }
+  return false;
+}
+
+struct BandJob {
+  MJPEG_Encoder* encoder;
+  const CheckedFrame* frame;
+  int32_t quality;
+};
+
+BandCompressor* CompressorOf(const BandWorkers& bands, uint32_t worker, uint32_t index) {
+  if (bands.perBand) return &bands.compressors[index];
+  return &bands.compressors[index + 1 == bands.bandCount ? bands.threads : worker];
+}
+
+// The first part of a band: its tables at the job's quality, the start of its
+// image and its rows (for optimised tables, their statistics gathered and
+// their coefficients kept). False with the band's result set when it failed.
+bool BeginBand(const BandJob& job, BandCompressor* slot, uint32_t index) {
+  const MJPEG_Encoder& encoder = *job.encoder;
+  BandWorkers* const bands = encoder.bands;
+  CompressContext* const compressor = slot->compressor;
+  BufferTarget* const target = slot->target;
+  target->start = bands->buffers[index];
+  target->capacity = bands->bandCapacity;
+  const uint32_t firstRow = index * bands->bandPixelRows;
+  const uint32_t endRow = std::min(encoder.settings.height, firstRow + bands->bandPixelRows);
+  try {
+    if (job.quality != slot->tablesQuality) {
+      slot->tablesQuality = 0;
+      SetQuality(compressor, job.quality, true);
+      slot->tablesQuality = job.quality;
+    }
+    BeginFrame(compressor, true);
+    WalkBands(encoder, compressor, slot->planes, *job.frame, firstRow, endRow);
+  } catch (const EncoderAbandoned&) {
+    AbortCompressor(compressor);
+    bands->results[index] = {ResultOfAbandonedFrame(compressor), 0};
+    return false;
+  }
+  bands->results[index] = {MJPEG_OK, 0};
+  return true;
+}
+
+// The rest of a begun band: the coding (with the frame's optimal tables when
+// they are optimised) and the end of its image.
+void EndBand(const BandJob& job, BandCompressor* slot, uint32_t index) {
+  CompressContext* const compressor = slot->compressor;
+  BandResult* const result = &job.encoder->bands->results[index];
+  try {
+    EndFrame(compressor);
+  } catch (const EncoderAbandoned&) {
+    AbortCompressor(compressor);
+    *result = {ResultOfAbandonedFrame(compressor), 0};
+    return;
+  }
+  *result = {MJPEG_OK, slot->target->length};
+}
+
+void EncodeBand(void* context, uint32_t worker, uint32_t index) {
+  const BandJob& job = *static_cast<const BandJob*>(context);
+  BandCompressor* const slot = CompressorOf(*job.encoder->bands, worker, index);
+  if (BeginBand(job, slot, index)) EndBand(job, slot, index);
+}
+
+void BeginOptimizedBand(void* context, uint32_t worker, uint32_t index) {
+  const BandJob& job = *static_cast<const BandJob*>(context);
+  BeginBand(job, CompressorOf(*job.encoder->bands, worker, index), index);
+}
+
+void EndOptimizedBand(void* context, uint32_t worker, uint32_t index) {
+  const BandJob& job = *static_cast<const BandJob*>(context);
+  EndBand(job, CompressorOf(*job.encoder->bands, worker, index), index);
+}
+
+// The frame's symbol counts: the sums of every band's, slot by slot.
+void SumBandCounts(BandWorkers* bands) {
+  SymbolCounts* const frame = bands->frameCounts;
+  std::memset(frame, 0, 8 * sizeof(SymbolCounts));
+  for (uint32_t i = 0; i < bands->bandCount; ++i) {
+    const EntropyStage* const stage = bands->compressors[i].compressor->entropyStage;
+    for (int slot = 0; slot < 4; ++slot) {
+      const SymbolCounts* const dc = stage->dcCounts[slot];
+      const SymbolCounts* const ac = stage->acCounts[slot];
+      for (int symbol = 0; dc != nullptr && symbol < 256; ++symbol)
+        frame[slot].count[symbol] += dc->count[symbol];
+      for (int symbol = 0; ac != nullptr && symbol < 256; ++symbol)
+        frame[4 + slot].count[symbol] += ac->count[symbol];
+    }
+  }
+}
+
+void PutWord(uint8_t* at, uint32_t value) {
+  at[0] = static_cast<uint8_t>(value >> 8);
+  at[1] = static_cast<uint8_t>(value);
+}
+
+// The bands joined into output[0 .. capacity). The band images carry the
+// APP0 segment alone; the stream gets the encoder's whole header instead.
+int32_t JoinBands(const MJPEG_Encoder& encoder, uint8_t* output, size_t capacity,
+                  size_t* length) {
+  const BandWorkers& bands = *encoder.bands;
+  BandLayout first;
+  if (!ParseBand(bands.buffers[0], bands.results[0].length, &first)) return MJPEG_ERROR_INTERNAL;
+  constexpr size_t kBandHead = 2 + kJfifSegmentBytes;  // SOI, APP0
+  const size_t tables = first.sos - kBandHead;         // DQT, SOF, DHT
+  size_t total = 2 + encoder.headerLength + tables + kDriBytes + (first.dataEnd - first.sos) + 2;
+  for (uint32_t i = 1; i < bands.bandCount; ++i) {
+    BandLayout band;
+    if (!ParseBand(bands.buffers[i], bands.results[i].length, &band)) return MJPEG_ERROR_INTERNAL;
+    total += 2 + (band.dataEnd - band.dataStart);
+  }
+  if (total > capacity) return MJPEG_ERROR_OUTPUT_TOO_SMALL;
+
+  uint8_t* at = output;
+  at[0] = 0xFF;
+  at[1] = 0xD8;
+  at += 2;
+  std::memcpy(at, encoder.header, encoder.headerLength);
+  at += encoder.headerLength;
+  std::memcpy(at, bands.buffers[0] + kBandHead, tables);
+  PutWord(at + (first.sof - kBandHead) + 5, encoder.settings.height);
+  at += tables;
+  at[0] = 0xFF;
+  at[1] = 0xDD;
+  PutWord(at + 2, 4);
+  PutWord(at + 4, bands.interval);
+  at += kDriBytes;
+  std::memcpy(at, bands.buffers[0] + first.sos, first.dataEnd - first.sos);
+  at += first.dataEnd - first.sos;
+  for (uint32_t i = 1; i < bands.bandCount; ++i) {
+    BandLayout band;
+    ParseBand(bands.buffers[i], bands.results[i].length, &band);
+    at[0] = 0xFF;
+    at[1] = static_cast<uint8_t>(kMarkerRst0 + ((i - 1) & 7));
+    at += 2;
+    std::memcpy(at, bands.buffers[i] + band.dataStart, band.dataEnd - band.dataStart);
+    at += band.dataEnd - band.dataStart;
+  }
+  at[0] = 0xFF;
+  at[1] = kMarkerEoi;
+  *length = total;
+  return MJPEG_OK;
+}
+
+int32_t EncodeBandsAtQuality(MJPEG_Encoder* encoder, const CheckedFrame& frame,
+                             int32_t quality, uint8_t* output, size_t capacity, size_t* length) {
+  BandWorkers* const bands = encoder->bands;
+  BandJob job{encoder, &frame, quality};
+  if (!bands->perBand) {
+    RunBands(bands->pool, EncodeBand, &job, bands->bandCount);
+  } else {
+    // Every band's statistics first; the optimal tables of their sums in
+    // every band (through the compressors' shared counts), then the coding.
+    RunBands(bands->pool, BeginOptimizedBand, &job, bands->bandCount);
+    bool begun = true;
+    for (uint32_t i = 0; i < bands->bandCount; ++i) begun &= bands->results[i].code == MJPEG_OK;
+    if (begun) {
+      SumBandCounts(bands);
+      RunBands(bands->pool, EndOptimizedBand, &job, bands->bandCount);
+    } else {
+      for (uint32_t i = 0; i < bands->bandCount; ++i)
+        if (bands->results[i].code == MJPEG_OK) AbortCompressor(bands->compressors[i].compressor);
+    }
+  }
+  for (uint32_t i = 0; i < bands->bandCount; ++i)
+    if (bands->results[i].code != MJPEG_OK) return bands->results[i].code;
+  return JoinBands(*encoder, output, capacity, length);
+}
+
+uint32_t CeilDiv(uint32_t a, uint32_t b) { return a / b + (a % b != 0 ? 1 : 0); }
+
+// Whether the settings' frames are encoded in bands on threads: more than
+// one thread and one band, and intervals of whole MCU rows.
+bool UsesBandThreads(const EncoderSettings& settings) {
+  if (settings.threads < 2 || settings.restartRows == 0) return false;
+  const uint32_t mcuRows = CeilDiv(settings.height, McuRowHeight(settings.sampling));
+  if (mcuRows <= settings.restartRows) return false;
+  return uint64_t{settings.restartRows} * McuColumns(settings) <= 65535;
+}
+
+void DeleteBandWorkers(BandWorkers* bands) {
+  DeleteBandPool(bands->pool);
+  if (bands->compressors != nullptr) {
+    for (uint32_t i = 0; i < bands->compressorCount; ++i) {
+      BandCompressor& slot = bands->compressors[i];
+      if (slot.compressor != nullptr) DestroyCompressor(slot.compressor);
+      HeapRelease(slot.compressor);
+      HeapRelease(slot.errorHandler);
+      HeapRelease(slot.target);
+    }
+  }
+  if (bands->buffers != nullptr)
+    for (uint32_t i = 0; i < bands->bandCount; ++i) HeapRelease(bands->buffers[i]);
+  HeapRelease(bands->compressors);
+  HeapRelease(bands->buffers);
+  HeapRelease(bands->results);
+  HeapRelease(bands->frameCounts);
+  HeapRelease(bands);
+}
+
+// The band workers of a new encoder, into encoder->bands: MJPEG_OK, or the
+// code of what failed with nothing left behind.
+int32_t CreateBandWorkers(MJPEG_Encoder* encoder) {
+  const EncoderSettings& settings = encoder->settings;
+  auto* bands = static_cast<BandWorkers*>(HeapAllocateZeroed(sizeof(BandWorkers)));
+  if (bands == nullptr) return MJPEG_ERROR_OUT_OF_MEMORY;
+  const uint32_t mcuRows = CeilDiv(settings.height, McuRowHeight(settings.sampling));
+  bands->threads = settings.threads;
+  bands->bandCount = CeilDiv(mcuRows, settings.restartRows);
+  bands->bandPixelRows = settings.restartRows * McuRowHeight(settings.sampling);
+  bands->interval = settings.restartRows * McuColumns(settings);
+  // A band image holds the APP0 segment alone (the caller's segments, which
+  // the encoder no longer has, go into the joined stream only).
+  EncoderSettings band = settings;
+  band.height = bands->bandPixelRows;
+  band.restartRows = 0;
+  band.segmentCount = 0;
+  band.segments = nullptr;
+  if (MaxStreamBytes(band, &bands->bandCapacity) != MJPEG_OK) {
+    DeleteBandWorkers(bands);
+    return MJPEG_ERROR_TOO_LARGE;
+  }
+  bands->perBand = settings.optimizeHuffman;
+  bands->compressorCount = bands->perBand ? bands->bandCount : bands->threads + 1;
+  bands->compressors = static_cast<BandCompressor*>(
+      HeapAllocateZeroed(sizeof(BandCompressor) * bands->compressorCount));
+  bands->buffers = static_cast<uint8_t**>(HeapAllocateZeroed(sizeof(uint8_t*) * bands->bandCount));
+  bands->results =
+      static_cast<BandResult*>(HeapAllocateZeroed(sizeof(BandResult) * bands->bandCount));
+  if (bands->perBand)
+    bands->frameCounts = static_cast<SymbolCounts*>(HeapAllocate(8 * sizeof(SymbolCounts)));
+  bool allocated = bands->compressors != nullptr && bands->buffers != nullptr &&
+                   bands->results != nullptr && (!bands->perBand || bands->frameCounts != nullptr);
+  for (uint32_t i = 0; allocated && i < bands->bandCount; ++i) {
+    bands->buffers[i] = static_cast<uint8_t*>(HeapAllocate(bands->bandCapacity));
+    allocated = bands->buffers[i] != nullptr;
+  }
+  for (uint32_t i = 0; allocated && i < bands->compressorCount; ++i) {
+    BandCompressor& slot = bands->compressors[i];
+    slot.compressor = static_cast<CompressContext*>(HeapAllocateZeroed(sizeof(CompressContext)));
+    slot.errorHandler = static_cast<ErrorHandler*>(HeapAllocateZeroed(sizeof(ErrorHandler)));
+    slot.target = static_cast<BufferTarget*>(HeapAllocateZeroed(sizeof(BufferTarget)));
+    allocated = slot.compressor != nullptr && slot.errorHandler != nullptr && slot.target != nullptr;
+  }
+  if (!allocated) {
+    DeleteBandWorkers(bands);
+    return MJPEG_ERROR_OUT_OF_MEMORY;
+  }
+  for (uint32_t i = 0; i < bands->compressorCount; ++i) {
+    BandCompressor& slot = bands->compressors[i];
+    const uint32_t lastRows = settings.height - (bands->bandCount - 1) * bands->bandPixelRows;
+    const uint32_t height = i + 1 == bands->compressorCount ? lastRows : bands->bandPixelRows;
+    ErrorHandler* const handler = InitErrorHandler(slot.errorHandler);
+    handler->onFatal = EncoderErrorExit;
+    slot.compressor->errorHandler = handler;
+    try {
+      SetUpCompressor(*encoder, slot.compressor, slot.target, height, 0, slot.planes);
+      slot.compressor->customHeaderLength = kJfifSegmentBytes;
+      for (int k = 0; bands->perBand && k < 4; ++k) {
+        slot.compressor->sharedDcCounts[k] = bands->frameCounts[k].count;
+        slot.compressor->sharedAcCounts[k] = bands->frameCounts[4 + k].count;
+      }
+    } catch (const EncoderAbandoned&) {
+      const int32_t code = ResultOfAbandonedFrame(slot.compressor);
+      DeleteBandWorkers(bands);
+      return code;
+    }
+    slot.tablesQuality = encoder->quality;
+  }
+  const int32_t pool = CreateBandPool(bands->threads, &bands->pool);
+  if (pool != MJPEG_OK) {
+    DeleteBandWorkers(bands);
+    return pool;
+  }
+  encoder->bands = bands;
+  return MJPEG_OK;
 }
 
 // One attempt at `quality`: MJPEG_OK with the stream's length in `length`.
 int32_t EncodeAtQuality(MJPEG_Encoder* encoder, const CheckedFrame& frame, int32_t quality,
                         uint8_t* output, size_t capacity, size_t* length) {
+  if (encoder->bands != nullptr)
+    return EncodeBandsAtQuality(encoder, frame, quality, output, capacity, length);
   CompressContext* const compressor = encoder->compressor;
   BufferTarget* const target = encoder->target;
   target->start = output;
@@ -205,7 +536,7 @@ int32_t EncodeAtQuality(MJPEG_Encoder* encoder, const CheckedFrame& frame, int32
       encoder->tablesQuality = quality;
     }
     BeginFrame(compressor, true);
-    WalkBands(encoder, frame);
+    WalkBands(*encoder, compressor, encoder->planes, frame, 0, encoder->settings.height);
     EndFrame(compressor);
   } catch (const EncoderAbandoned&) {
     AbortCompressor(compressor);
@@ -258,11 +589,20 @@ MJPEG_Encoder* CreateFrameEncoder(const EncoderSettings& settings, int32_t* resu
     DeleteFrameEncoder(encoder);
     return nullptr;
   }
+  if (UsesBandThreads(settings)) {
+    const int32_t created = CreateBandWorkers(encoder);
+    if (created != MJPEG_OK) {
+      DeleteFrameEncoder(encoder);
+      *result = created;
+      return nullptr;
+    }
+  }
   *result = MJPEG_OK;
   return encoder;
 }
 
 void DeleteFrameEncoder(MJPEG_Encoder* encoder) {
+  if (encoder->bands != nullptr) DeleteBandWorkers(encoder->bands);
   if (encoder->compressor != nullptr) DestroyCompressor(encoder->compressor);
   HeapRelease(encoder->compressor);
   HeapRelease(encoder->errorHandler);

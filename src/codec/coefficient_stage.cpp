@@ -195,17 +195,22 @@ struct SixBlocksByPairs {
 };
 
 // The walk of the front end's MCU: `InteriorMcu` for the MCUs inside the
-// image, TransformMcu for those at its edges.
+// image, TransformMcu for those that reach past its edges.
 template <typename InteriorMcu>
 bool CompressFrontEndBand(CompressContext* context, SampleArray* planes) {
   CoefficientStage* const stage = context->coefStage;
   const BandRuns band = LoadBandRuns(context, planes);
   const InteriorMcu interior(context);
   const ScanComponentRun* const runs = band.runs;
+  // The last MCU column is inside the image too when it has all its blocks.
+  bool lastColumnWhole = true;
+  for (int32_t ci = 0; ci < 3; ++ci)
+    lastColumnWhole = lastColumnWhole && runs[ci].lastColumnBlocks == runs[ci].mcuWidth;
+  const uint32_t interiorColumns = band.lastColumn + (lastColumnWhole ? 1 : 0);
   for (int32_t y = stage->mcuRowOffset; y < stage->mcuRowsInBand; ++y) {
     const bool realRows = y + 1 < runs[0].realRows && y < runs[1].realRows && y < runs[2].realRows;
     for (uint32_t m = stage->mcuColumn; m <= band.lastColumn; ++m) {
-      if (realRows && m < band.lastColumn) {
+      if (realRows && m < interiorColumns) {
         interior(context, band, y, m);
       } else {
         TransformMcu(context, band, y, m);

@@ -227,6 +227,13 @@ struct CompressContext {
   bool stagesKept;
   int32_t zeroAcFlags[2];
   int32_t mcuZeroAcFlags[ZeroAcPositions];
+  // Symbol counts of a whole frame by Huffman slot, set by an owner that
+  // encodes the frame's restart intervals as images of their own (the
+  // extended interface's band threads): where a slot's entry is set, the
+  // statistics pass builds that slot's optimal table from these 256 counts
+  // instead of the image's own. Null: the image's own counts.
+  const uint64_t* sharedDcCounts[4];
+  const uint64_t* sharedAcCounts[4];
 };
 
 //----------------------------------------------------------------------------

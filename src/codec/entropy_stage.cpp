@@ -171,9 +171,10 @@ inline uint32_t ExtraBits(int32_t value, int32_t category) {
 }
 
 // The bit and byte positions of a working copy while an MCU's blocks are
-// coded, kept apart from it so that they can live in registers; they go back
-// to the working copy before anything else uses it (the byte-by-byte path,
-// the end of the blocks).
+// coded, kept apart from it so that they can live in registers: no pointer
+// to them ever leaves the coder. The rare paths (a word with a 0xFF byte, the
+// end of the staging buffer) take a copy through the working copy, out of
+// line, and the coder takes the copy back.
 struct BlockBits {
   uint64_t bits;
   int32_t count;
@@ -200,38 +201,47 @@ inline void StoreWord(uint8_t* bytes, uint32_t word) {
   std::memcpy(bytes, &word, 4);
 }
 
-// Appends the low `size` bits of `value` to the block's positions; true when
-// 32 or more are pending then.
-MJPEG_ALWAYS_INLINE bool AppendBlockBits(BlockBits& b, uint64_t value,
-                                         uint32_t size) {
-  b.bits = (b.bits << size) | value;
-  b.count += static_cast<int32_t>(size);
-  return b.count >= 32;
-}
-
-// The oldest 32 pending bits as four bytes at once, when none of them is
-// 0xFF and the staging buffer has room to spare; false leaves them pending.
+// The oldest 32 pending bits (32 or more are pending) as four bytes at once,
+// when none of them is 0xFF and the staging buffer has room to spare; false
+// leaves them pending.
 MJPEG_ALWAYS_INLINE bool StoreOldestWord(BlockBits& b) {
   const uint32_t word = static_cast<uint32_t>(b.bits >> (b.count - 32));
-  if (!b.HasRoomToSpare() || HasFfByte(word)) return false;
+  if (__builtin_expect(!b.HasRoomToSpare() || HasFfByte(word), 0)) return false;
   StoreWord(b.nextByte, word);
   b.nextByte += 4;
   b.count -= 32;
   return true;
 }
 
-// EmitWord for the block's positions, through the working copy.
-inline bool EmitBlockWord(BitWriter& w, BlockBits& b) {
-  b.StoreTo(w);
+// EmitWord for a copy of the block's positions, through the working copy.
+[[gnu::noinline]] bool EmitBlockWord(BitWriter& w, BlockBits* b) {
+  b->StoreTo(w);
   const bool taken = EmitWord(w);
-  b = BlockBits(w);
+  *b = BlockBits(w);
   return taken;
 }
 
-// PutBits on the block's positions.
-MJPEG_ALWAYS_INLINE bool PutBlockBits(BitWriter& w, BlockBits& b,
-                                      uint64_t value, uint32_t size) {
-  return !AppendBlockBits(b, value, size) || StoreOldestWord(b) || EmitBlockWord(w, b);
+// Emits the oldest 32 pending bits when 32 or more are pending.
+MJPEG_ALWAYS_INLINE bool SettleBlockBits(BitWriter& w, BlockBits& b) {
+  if (__builtin_expect(b.count < 32, 1) || StoreOldestWord(b)) return true;
+  BlockBits copy = b;
+  const bool taken = EmitBlockWord(w, &copy);
+  b = copy;
+  return taken;
+}
+
+// Appends the low `size` bits of `value` (size <= 32, the bits above zero)
+// to the block's positions, fewer than 32 being pending.
+MJPEG_ALWAYS_INLINE bool PutBlockBits(BitWriter& w, BlockBits& b, uint64_t value,
+                                      uint32_t size) {
+  b.bits = (b.bits << size) | value;
+  b.count += static_cast<int32_t>(size);
+  return SettleBlockBits(w, b);
+}
+
+// A packed entry: the bits in the upper half, their count in the lower one.
+MJPEG_ALWAYS_INLINE bool PutBlockEntry(BitWriter& w, BlockBits& b, uint64_t entry) {
+  return PutBlockBits(w, b, entry >> 32, static_cast<uint32_t>(entry));
 }
 
 MJPEG_ALWAYS_INLINE bool PutBlockSymbol(BitWriter& w, BlockBits& b,
@@ -245,13 +255,13 @@ MJPEG_ALWAYS_INLINE bool PutBlockSymbol(BitWriter& w, BlockBits& b,
 }
 
 // Codes one non-zero AC coefficient after `run` zeros.
-bool CodeAcValue(BitWriter& w, BlockBits& b, const HuffCodeTable* acTable, int run,
-                 int32_t value) {
+MJPEG_ALWAYS_INLINE bool CodeAcValue(BitWriter& w, BlockBits& b, const HuffCodeTable* acTable,
+                                     uint32_t run, int32_t value) {
   for (; run > 15; run -= 16)
     if (!PutBlockSymbol(w, b, acTable, ZeroRun16, 0, 0)) return false;
   const int32_t category = Category(value);
   if (category > 10) RaiseError(w.context, ErrCoefficientRange);
-  return PutBlockSymbol(w, b, acTable, run * 16 + category, value, category);
+  return PutBlockSymbol(w, b, acTable, static_cast<int>(run) * 16 + category, value, category);
 }
 
 MJPEG_ALWAYS_INLINE bool CodeBlockBits(BitWriter& w, BlockBits& b,
@@ -259,67 +269,106 @@ MJPEG_ALWAYS_INLINE bool CodeBlockBits(BitWriter& w, BlockBits& b,
                                        int32_t dcPredictor,
                                        const ComponentCodes& codes,
                                        AcMaskRoutine acMask, int32_t zeroAc) {
+  // Differences within the DC table's range take their bits whole from it;
+  // the others, and those without a code, are coded in full.
   const int32_t diff = block[0] - dcPredictor;
-  const int32_t dcCategory = Category(diff);
-  if (dcCategory > 11) RaiseError(w.context, ErrCoefficientRange);
-  if (!PutBlockSymbol(w, b, codes.dc, dcCategory, diff, dcCategory)) return false;
-  if (zeroAc == 1) return PutBlockSymbol(w, b, codes.ac, EndOfBlock, 0, 0);
+  const uint32_t dcIndex = static_cast<uint32_t>(diff + DcDifferenceLimit);
+  const uint64_t dcEntry =
+      dcIndex <= 2 * DcDifferenceLimit ? codes.dcDifferences->entry[dcIndex] : 0;
+  if (__builtin_expect(dcEntry != 0, 1)) {
+    if (!PutBlockEntry(w, b, dcEntry)) return false;
+  } else {
+    const int32_t dcCategory = Category(diff);
+    if (dcCategory > 11) RaiseError(w.context, ErrCoefficientRange);
+    if (!PutBlockSymbol(w, b, codes.dc, dcCategory, diff, dcCategory)) return false;
+  }
+  const uint64_t endOfBlock = codes.smallAc->endOfBlock;
+  if (zeroAc == 1) {
+    if (endOfBlock == 0) RaiseError(w.context, ErrHuffCodeMissing);
+    return PutBlockEntry(w, b, endOfBlock);
+  }
 
-  // Zig-zag positions of the non-zero AC coefficients, walked by their gaps;
+  // The non-zero AC coefficients by their zig-zag positions, lowest first:
   // values within -15..15 after runs below 16 take their bits whole from the
-  // small-value table, whose entries for longer runs are 0.
-  // Bit 0 of `ahead` stands for the coefficient at `position`.
-  uint64_t ahead = acMask(block) >> 1;
-  const uint8_t* position = ZigZagNaturalIndex + 1;
-  while (ahead != 0) {
-    int run;
-    int32_t value;
-    bool general = false;
-    // The small values in a loop of their own, without calls, so that its
-    // values stay in registers; it stops for a value to code in full or for
-    // pending bits that take the byte-by-byte path.
+  // small-value table, whose entries for longer runs are 0; the others are
+  // coded in full.
+  const uint64_t* const small = codes.smallAc->entry;
+  uint64_t ahead = acMask(block);
+  uint32_t next = 1;  // the zig-zag position after the last one coded
+  if (ahead != 0) {
     do {
-      run = __builtin_ctzll(ahead);
-      ahead = (ahead >> run) >> 1;
-      position += run;
-      value = block[*position++];
+      const uint32_t position = static_cast<uint32_t>(__builtin_ctzll(ahead));
+      const uint32_t run = position - next;
+      next = position + 1;
+      const int32_t value = block[ZigZagNaturalIndex[position]];
       const uint32_t valuePlusLimit = static_cast<uint32_t>(value + SmallAcValueLimit);
       const uint64_t entry =
-          valuePlusLimit <= 2 * SmallAcValueLimit
-              ? codes.smallAc->entry[SmallAcIndex(static_cast<uint32_t>(run), valuePlusLimit)]
-              : 0;
-      if (entry == 0) {
-        general = true;
-        break;
+          valuePlusLimit <= 2 * SmallAcValueLimit ? small[SmallAcIndex(run, valuePlusLimit)] : 0;
+      if (__builtin_expect(entry != 0, 1)) {
+        if (!PutBlockEntry(w, b, entry)) return false;
+      } else if (!CodeAcValue(w, b, codes.ac, run, value)) {
+        return false;
       }
-      if (AppendBlockBits(b, entry >> 32, static_cast<uint32_t>(entry)) && !StoreOldestWord(b))
-        break;
+      ahead &= ahead - 1;
     } while (ahead != 0);
-    if (general) {
-      if (!CodeAcValue(w, b, codes.ac, run, value)) return false;
-    } else if (b.count >= 32 && !EmitBlockWord(w, b)) {
-      return false;
-    }
   }
   // No end of block after a last coefficient at position 63.
-  return position == ZigZagNaturalIndex + 64 || PutBlockSymbol(w, b, codes.ac, EndOfBlock, 0, 0);
+  if (next == 64) return true;
+  if (endOfBlock == 0) RaiseError(w.context, ErrHuffCodeMissing);
+  return PutBlockEntry(w, b, endOfBlock);
+}
+
+// Calls store(value, extraBits) for every value of `category` (1 and above)
+// whose magnitude is at most `limit`.
+template <typename Store>
+inline void ForEachValueOfCategory(int32_t category, int32_t limit, Store store) {
+  const int32_t mask = (1 << category) - 1;
+  const int32_t highest = mask < limit ? mask : limit;
+  for (int32_t magnitude = 1 << (category - 1); magnitude <= highest; ++magnitude) {
+    store(magnitude, static_cast<uint32_t>(magnitude));
+    store(-magnitude, static_cast<uint32_t>(mask - magnitude));  // ExtraBits(-magnitude)
+  }
+}
+
+// A packed entry of a code of `length` bits followed by `category` extra bits.
+inline uint64_t PackedEntry(uint32_t code, uint32_t length, int32_t category, uint32_t extra) {
+  return (uint64_t{(code << category) | extra} << 32) | (length + static_cast<uint32_t>(category));
+}
+
+// The code and extra bits of every DC difference within the table's range (0
+// where its category has no code, which the general path then reports).
+void FillDcDifferenceCodes(const HuffCodeTable* dcTable, DcDifferenceCodes* dc) {
+  uint64_t* const entry = dc->entry + DcDifferenceLimit;  // by difference
+  const uint32_t zeroLength = dcTable->length[0];
+  entry[0] = zeroLength == 0 ? 0 : PackedEntry(dcTable->code[0], zeroLength, 0, 0);
+  for (int32_t category = 1; (1 << (category - 1)) <= DcDifferenceLimit; ++category) {
+    const uint32_t length = dcTable->length[category];
+    const uint32_t code = dcTable->code[category];
+    ForEachValueOfCategory(category, DcDifferenceLimit, [&](int32_t diff, uint32_t extra) {
+      entry[diff] = length == 0 ? 0 : PackedEntry(code, length, category, extra);
+    });
+  }
 }
 
 // The codes and extra bits of every run 0..15 and value -15..15 (0 for longer
-// runs and where the symbol has no code, which the general path then reports).
-void FillSmallAcCodes(const HuffCodeTable* acTable, SmallAcCodes* smallAc) {
-  std::memset(smallAc, 0, sizeof(SmallAcCodes));
+// runs and where the symbol has no code, which the general path then
+// reports), and the end of block (0 without a code). `zeroed`: smallAc holds
+// only zeros already (the pool hands out zeroed memory).
+void FillSmallAcCodes(const HuffCodeTable* acTable, SmallAcCodes* smallAc, bool zeroed) {
+  if (!zeroed) std::memset(smallAc, 0, sizeof(SmallAcCodes));
+  if (acTable->length[EndOfBlock] != 0)
+    smallAc->endOfBlock =
+        (uint64_t{acTable->code[EndOfBlock]} << 32) | acTable->length[EndOfBlock];
   for (uint32_t run = 0; run < 16; ++run) {
-    for (int32_t value = -SmallAcValueLimit; value <= SmallAcValueLimit; ++value) {
-      if (value == 0) continue;
-      const int32_t category = Category(value);
+    uint64_t* const entry = smallAc->entry + SmallAcIndex(run, SmallAcValueLimit);  // by value
+    for (int32_t category = 1; (1 << (category - 1)) <= SmallAcValueLimit; ++category) {
       const int symbol = static_cast<int>(run) * 16 + category;
       const uint32_t length = acTable->length[symbol];
       if (length == 0) continue;
-      const uint64_t bits =
-          (acTable->code[symbol] << category) | ExtraBits(value, category);
-      smallAc->entry[SmallAcIndex(run, static_cast<uint32_t>(value + SmallAcValueLimit))] =
-          (bits << 32) | (length + category);
+      const uint32_t code = acTable->code[symbol];
+      ForEachValueOfCategory(category, SmallAcValueLimit, [&](int32_t value, uint32_t extra) {
+        entry[value] = PackedEntry(code, length, category, extra);
+      });
     }
   }
 }
@@ -346,14 +395,14 @@ inline bool StoreWholeBytes(BlockBits& b) {
 // component.
 constexpr int32_t FrontEndLayout[SixBlockMcu] = {0, 0, 0, 0, 1, 2};
 
-// Codes one MCU of `blockCount` blocks of the components in `blockComponent`;
-// the zero-AC flags exist for the first six positions only. Tables and DC
-// predictions are held in locals for the MCU, out of reach of the output
-// stores.
+// Codes one MCU of `blockCount` blocks of the components in `blockComponent`
+// (below componentCount); the zero-AC flags exist for the first six
+// positions only. Tables and DC predictions are held in locals for the MCU,
+// out of reach of the output stores.
 MJPEG_ALWAYS_INLINE bool CodeMcuBlocks(CompressContext* context,
                                        CoefBlock** blocks,
                                        const int32_t* blockComponent,
-                                       int32_t blockCount) {
+                                       int32_t blockCount, int32_t componentCount) {
   EntropyStage* const stage = context->entropyStage;
   BitWriter w = LoadWorkingCopy(context);
   if (context->restartInterval != 0 && stage->mcusToRestart == 0 &&
@@ -362,7 +411,7 @@ MJPEG_ALWAYS_INLINE bool CodeMcuBlocks(CompressContext* context,
 
   ComponentCodes codes[MaxScanComponents];
   int32_t predictor[MaxScanComponents];
-  for (int32_t c = 0; c < MaxScanComponents; ++c) {
+  for (int32_t c = 0; c < componentCount; ++c) {
     codes[c] = stage->scanCodes[c];
     predictor[c] = w.dcPredictor[c];
   }
@@ -378,7 +427,7 @@ MJPEG_ALWAYS_INLINE bool CodeMcuBlocks(CompressContext* context,
   }
   const bool stored = StoreWholeBytes(bits);
   bits.StoreTo(w);
-  for (int32_t c = 0; c < MaxScanComponents; ++c) w.dcPredictor[c] = predictor[c];
+  for (int32_t c = 0; c < componentCount; ++c) w.dcPredictor[c] = predictor[c];
   if (!stored && !EmitWholeBytes(w)) return false;
   CommitWorkingCopy(w);
 
@@ -393,11 +442,12 @@ MJPEG_ALWAYS_INLINE bool CodeMcuBlocks(CompressContext* context,
 }
 
 bool CodeMcuFrontEndLayout(CompressContext* context, CoefBlock** blocks) {
-  return CodeMcuBlocks(context, blocks, FrontEndLayout, SixBlockMcu);
+  return CodeMcuBlocks(context, blocks, FrontEndLayout, SixBlockMcu, 3);
 }
 
 bool CodeMcuAnyLayout(CompressContext* context, CoefBlock** blocks) {
-  return CodeMcuBlocks(context, blocks, context->mcuBlockComponent, context->mcuBlockCount);
+  return CodeMcuBlocks(context, blocks, context->mcuBlockComponent, context->mcuBlockCount,
+                       MaxScanComponents);
 }
 
 void FinishEntropyPass(CompressContext* context) {
@@ -473,18 +523,21 @@ HuffTable* TableForSlot(CompressContext* context, HuffTable** slot) {
 }
 
 // Replaces the table of every slot that the scan uses by the optimal one for
-// its counts; the output pass writes and codes with it.
+// its counts (or the owner's shared counts of the slot); the output pass
+// writes and codes with it.
 void FinishStatisticsPass(CompressContext* context) {
   const EntropyStage* const stage = context->entropyStage;
   bool dcBuilt[4] = {}, acBuilt[4] = {};
   for (int32_t ci = 0; ci < context->scanComponentCount; ++ci) {
     const ComponentRecord* const component = context->scanComponents[ci];
     const int32_t dcSlot = component->dcSlot, acSlot = component->acSlot;
+    const uint64_t* const dcShared = context->sharedDcCounts[dcSlot];
+    const uint64_t* const acShared = context->sharedAcCounts[acSlot];
     if (!dcBuilt[dcSlot])
-      BuildOptimalHuffTable(stage->dcCounts[dcSlot]->count,
+      BuildOptimalHuffTable(dcShared != nullptr ? dcShared : stage->dcCounts[dcSlot]->count,
                             TableForSlot(context, &context->dcHuffTables[dcSlot]));
     if (!acBuilt[acSlot])
-      BuildOptimalHuffTable(stage->acCounts[acSlot]->count,
+      BuildOptimalHuffTable(acShared != nullptr ? acShared : stage->acCounts[acSlot]->count,
                             TableForSlot(context, &context->acHuffTables[acSlot]));
     dcBuilt[dcSlot] = acBuilt[acSlot] = true;
   }
@@ -547,6 +600,12 @@ void StartEntropyPass(CompressContext* context, bool gatherStatistics) {
                           component->dcSlot)) {
       BuildHuffCodeTable(context, true, component->dcSlot,
                          CodeTableEntry(stage->dcCodeTables, component->dcSlot));
+      DcDifferenceCodes*& dcDifferences = stage->dcDifferenceCodes[component->dcSlot];
+      if (dcDifferences == nullptr) {
+        dcDifferences = static_cast<DcDifferenceCodes*>(
+            context->memory->takeSmall(context, ImagePool, sizeof(DcDifferenceCodes)));
+      }
+      FillDcDifferenceCodes(stage->dcCodeTables[component->dcSlot], dcDifferences);
       NoteCodeTableBuilt(context->dcHuffTables, stage->dcBuiltFrom, stage->dcBuiltRevision,
                          component->dcSlot);
     }
@@ -555,17 +614,19 @@ void StartEntropyPass(CompressContext* context, bool gatherStatistics) {
       BuildHuffCodeTable(context, false, component->acSlot,
                          CodeTableEntry(stage->acCodeTables, component->acSlot));
       SmallAcCodes*& smallAc = stage->smallAcCodes[component->acSlot];
-      if (smallAc == nullptr) {
+      const bool fresh = smallAc == nullptr;
+      if (fresh) {
         smallAc = static_cast<SmallAcCodes*>(
             context->memory->takeSmall(context, ImagePool, sizeof(SmallAcCodes)));
       }
-      FillSmallAcCodes(stage->acCodeTables[component->acSlot], smallAc);
+      FillSmallAcCodes(stage->acCodeTables[component->acSlot], smallAc, fresh);
       NoteCodeTableBuilt(context->acHuffTables, stage->acBuiltFrom, stage->acBuiltRevision,
                          component->acSlot);
     }
     SmallAcCodes* const smallAc = stage->smallAcCodes[component->acSlot];
     stage->scanCodes[ci] = {stage->dcCodeTables[component->dcSlot],
-                            stage->acCodeTables[component->acSlot], smallAc};
+                            stage->acCodeTables[component->acSlot],
+                            stage->dcDifferenceCodes[component->dcSlot], smallAc};
     stage->dcPredictor[ci] = 0;
   }
   stage->acMask = context->kernels.acMask;
@@ -764,6 +825,7 @@ void InitEntropyStage(CompressContext* context) {
     stage->dcCodeTables[slot] = nullptr;
     stage->acCodeTables[slot] = nullptr;
     stage->smallAcCodes[slot] = nullptr;
+    stage->dcDifferenceCodes[slot] = nullptr;
     stage->dcBuiltFrom[slot] = nullptr;
     stage->acBuiltFrom[slot] = nullptr;
   }

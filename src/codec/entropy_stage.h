@@ -14,16 +14,24 @@ struct HuffCodeTable {
 };
 
 // The code and extra bits of each AC symbol of a run 0..15 and a value
-// -15..15, ready to emit, indexed by runs 0..63 (see entropy_stage.cpp for
-// the layout).
+// -15..15, ready to emit, indexed by runs 0..63, and the end of block (see
+// entropy_stage.cpp for the layout).
 struct SmallAcCodes {
   uint64_t entry[64 * 32];
+  uint64_t endOfBlock;
+};
+
+// The code and extra bits of each DC difference -255..255, ready to emit.
+constexpr int32_t DcDifferenceLimit = 255;
+struct DcDifferenceCodes {
+  uint64_t entry[2 * DcDifferenceLimit + 1];
 };
 
 // The tables that code the blocks of one scan component.
 struct ComponentCodes {
   const HuffCodeTable* dc;
   const HuffCodeTable* ac;
+  const DcDifferenceCodes* dcDifferences;
   const SmallAcCodes* smallAc;
 };
 
@@ -51,6 +59,7 @@ struct EntropyStage {
   HuffCodeTable* dcCodeTables[4];
   HuffCodeTable* acCodeTables[4];
   SmallAcCodes* smallAcCodes[4];  // by AC Huffman slot, with acCodeTables
+  DcDifferenceCodes* dcDifferenceCodes[4];  // by DC Huffman slot, with dcCodeTables
   // The Huffman tables each slot's code tables were built from, and their
   // revisions then: a pass that finds both unchanged keeps the code tables
   // (the same slot in several components, or the next image of kept stages).

@@ -88,7 +88,6 @@ void* TakeSmall(CompressContext* context, int32_t pool, size_t size) {
       slop /= 2;
       if (slop < MinSlop) RaiseError(context, ErrOutOfMemory, 2);
     }
-    ZeroMemory(piece, pieceBytes);
     AddToTotal(memory, pieceBytes);
     piece->next = nullptr;
     piece->used = 0;
@@ -99,9 +98,12 @@ void* TakeSmall(CompressContext* context, int32_t pool, size_t size) {
       last->next = piece;
   }
 
+  // Each request is zeroed as it is handed out, not its piece's spare room,
+  // which may never be used.
   void* const result = PieceMemory(piece) + piece->used;
   piece->used += static_cast<uint32_t>(size);
   piece->left -= static_cast<uint32_t>(size);
+  ZeroMemory(result, size);
   return result;
 }
 

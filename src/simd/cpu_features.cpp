@@ -2,6 +2,7 @@
 // pure decoder, and the per-thread override of the test library.
 #include "simd/cpu_features.h"
 
+#include <atomic>
 #include <cstring>
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -130,7 +131,17 @@ CpuFeatures DetectCpuFeatures() {
 #ifdef MJPEG_TEST_HOOKS
   if (cpuOverride.active) return cpuOverride.features;
 #endif
-  return DecodeCpuFeatures(ReadCpuid());
+  // Read once per process (the identification instruction is slow under a
+  // hypervisor, and every frame asks): its answers do not change while the
+  // program runs, so threads that race on the first call store one value.
+  constexpr uint32_t kDetected = 0x80000000u;
+  static std::atomic<uint32_t> detected{0};
+  uint32_t value = detected.load(std::memory_order_relaxed);
+  if (value == 0) {
+    value = DecodeCpuFeatures(ReadCpuid()) | kDetected;
+    detected.store(value, std::memory_order_relaxed);
+  }
+  return value & ~kDetected;
 }
 
 #ifdef MJPEG_TEST_HOOKS

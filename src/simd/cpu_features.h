@@ -41,7 +41,8 @@ CpuidSnapshot ReadCpuid();
 // Pure: the feature bits that a snapshot describes. CpuAvx2 needs OSXSAVE
 // and AVX in leaf 1, the SSE and AVX state bits in XCR0 and AVX2 in leaf 7.
 CpuFeatures DecodeCpuFeatures(const CpuidSnapshot& cpu);
-// DecodeCpuFeatures(ReadCpuid()), or the test override of this thread.
+// DecodeCpuFeatures(ReadCpuid()), read once per process, or the test
+// override of this thread.
 CpuFeatures DetectCpuFeatures();
 
 #ifdef MJPEG_TEST_HOOKS

@@ -16,8 +16,9 @@ static_assert(std::is_same_v<decltype(&NonZeroAcMaskSse2), AcMaskRoutine>);
 
 namespace {
 
-// Entry [r][bits]: the zig-zag bits of the coefficients of row r whose
-// column bits are set in `bits`.
+// Entry [r][bits]: the zig-zag bits of the AC coefficients of row r whose
+// column bits are clear in `bits` (the zero lanes), so that the kernel looks
+// up its compare results as they come.
 struct RowToZigZag {
   uint64_t entry[8][256];
 };
@@ -29,7 +30,8 @@ constexpr RowToZigZag MakeRowToZigZag() {
   for (int row = 0; row < 8; ++row)
     for (int bits = 0; bits < 256; ++bits)
       for (int column = 0; column < 8; ++column)
-        if (bits & (1 << column)) table.entry[row][bits] |= uint64_t{1} << zigZagOf[8 * row + column];
+        if (!(bits & (1 << column)) && row + column > 0)
+          table.entry[row][bits] |= uint64_t{1} << zigZagOf[8 * row + column];
   return table;
 }
 
@@ -44,23 +46,22 @@ MJPEG_ALWAYS_INLINE uint32_t ZeroBits(const int16_t* block, int first) {
   return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(packed, _mm_setzero_si128())));
 }
 
-}  // namespace
-
-// The zig-zag bits of rows `first` and `first` + 1 (16 column bits).
-MJPEG_ALWAYS_INLINE uint64_t PairBits(uint32_t nonZero, int first) {
-  return RowToZigZagBits.entry[first][nonZero & 0xFF] |
-         RowToZigZagBits.entry[first + 1][(nonZero >> 8) & 0xFF];
+// The zig-zag bits of rows `first` and `first` + 1 from their 16 zero bits.
+MJPEG_ALWAYS_INLINE uint64_t PairBits(uint32_t zero, int first) {
+  return RowToZigZagBits.entry[first][zero & 0xFF] | RowToZigZagBits.entry[first + 1][zero >> 8];
 }
 
+}  // namespace
+
 uint64_t NonZeroAcMaskSse2(const int16_t* block) {
-  const uint32_t rows01 = ~ZeroBits(block, 0) & 0xFFFF;
-  const uint32_t rows23 = ~ZeroBits(block, 2) & 0xFFFF;
-  const uint32_t rows45 = ~ZeroBits(block, 4) & 0xFFFF;
-  const uint32_t rows67 = ~ZeroBits(block, 6) & 0xFFFF;
+  const uint32_t rows01 = ZeroBits(block, 0);
+  const uint32_t rows23 = ZeroBits(block, 2);
+  const uint32_t rows45 = ZeroBits(block, 4);
+  const uint32_t rows67 = ZeroBits(block, 6);
   uint64_t mask = PairBits(rows01, 0) | PairBits(rows23, 2);
   // The lower half of a block is often empty: its lookups are skipped then.
-  if ((rows45 | rows67) != 0) mask |= PairBits(rows45, 4) | PairBits(rows67, 6);
-  return mask & ~uint64_t{1};
+  if ((rows45 & rows67) != 0xFFFF) mask |= PairBits(rows45, 4) | PairBits(rows67, 6);
+  return mask;
 }
 
 }  // namespace mjpeg

@@ -258,7 +258,9 @@ INSTANTIATE_TEST_SUITE_P(AllFormats, FrameHeapFailure, testing::ValuesIn(kFrames
 // on the frame, a capacity too small for the frame's quality with the
 // fitting flag (each attempt builds the image's stages anew), optimised
 // Huffman tables (a second pass over the frame's blocks); one frame at the
-// width limit.
+// width limit; restart bands on threads (the refusals reach the calling
+// thread's requests: its band compressors, the pool and the thread records at
+// creation, its own bands' images in a frame).
 struct EncoderCase {
   const char* name;
   uint32_t layout;
@@ -270,6 +272,7 @@ struct EncoderCase {
   uint32_t segmentCount;  // of kSegments
   uint32_t frameQuality;  // 0: the configuration's (60)
   bool tight = false;     // capacity: 3/4 of the stream at the frame's quality, else the bound
+  uint32_t threads = 0;
 };
 
 constexpr EncoderCase kEncoders[] = {
@@ -289,6 +292,12 @@ constexpr EncoderCase kEncoders[] = {
      MJPEG_FLAG_OPTIMIZE_HUFFMAN | MJPEG_FLAG_FIT_CAPACITY, 1, 90, true},
     {"GrayOptimizedWithRestarts", MJPEG_LAYOUT_GRAY, 64, 16, MJPEG_SAMPLING_DEFAULT, 1,
      MJPEG_FLAG_OPTIMIZE_HUFFMAN, 0, 0},
+    {"Bgrx420OnThreeThreads", MJPEG_LAYOUT_BGRX, 40, 50, MJPEG_SAMPLING_420, 0, 0, 1, 0, false,
+     3},
+    {"I420OnFourThreadsFittingATightCapacity", MJPEG_LAYOUT_I420, 64, 70, MJPEG_SAMPLING_420, 1,
+     MJPEG_FLAG_FIT_CAPACITY, 0, 0, true, 4},
+    {"Yuyv422OptimizedOnTwoThreads", MJPEG_LAYOUT_YUYV, 48, 33, MJPEG_SAMPLING_422, 1,
+     MJPEG_FLAG_OPTIMIZE_HUFFMAN, 1, 80, false, 2},
 };
 
 constexpr uint8_t kSegmentPayload[] = {'m', 'j', 'p', 'e', 'g', 0xFF, 0x00, 0xD9};
@@ -311,6 +320,7 @@ MJPEG_Config ConfigOf(const EncoderCase& c) {
   config.flags = c.flags;
   config.segmentCount = c.segmentCount;
   config.segments = c.segmentCount > 0 ? kSegments : nullptr;
+  config.threads = c.threads;
   return config;
 }
 

@@ -5,6 +5,7 @@
 // as before. Then the names of the result codes.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -68,8 +69,11 @@ const BadCase kCases[] = {
      [](CallArguments& s) { s.nullOut = true; }},
     {"config size 0", MJPEG_LAYOUT_I420, EveryConfigCall, MJPEG_ERROR_CONFIG_SIZE,
      [](CallArguments& s) { s.config.size = 0; }},
-    {"config size one byte short", MJPEG_LAYOUT_I420, EveryConfigCall, MJPEG_ERROR_CONFIG_SIZE,
-     [](CallArguments& s) { s.config.size = sizeof(MJPEG_Config) - 1; }},
+    {"config size one byte short of the first version", MJPEG_LAYOUT_I420, EveryConfigCall,
+     MJPEG_ERROR_CONFIG_SIZE,
+     [](CallArguments& s) { s.config.size = offsetof(MJPEG_Config, threads) - 1; }},
+    {"threads 65", MJPEG_LAYOUT_I420, EveryConfigCall, MJPEG_ERROR_THREADS,
+     [](CallArguments& s) { s.config.threads = 65; }},
     {"width 0", MJPEG_LAYOUT_I420, EveryConfigCall, MJPEG_ERROR_DIMENSIONS,
      [](CallArguments& s) { s.config.width = 0; }},
     {"height 0", MJPEG_LAYOUT_BGRX, EveryConfigCall, MJPEG_ERROR_DIMENSIONS,
@@ -346,13 +350,13 @@ TEST(ExtendedBadInput, SizesBeyondThePlatform) {
 
 TEST(ExtendedResultText, NamesEveryCodeApart) {
   std::set<std::string> names;
-  for (int32_t code = MJPEG_OK; code >= MJPEG_ERROR_INTERNAL; --code) {
+  for (int32_t code = MJPEG_OK; code >= MJPEG_ERROR_THREADS; --code) {
     const char* text = MJPEG_ResultText(code);
     ASSERT_NE(text, nullptr) << code;
     EXPECT_GT(std::strlen(text), 3u) << code;
     EXPECT_TRUE(names.insert(text).second) << code << " shares its name: " << text;
   }
-  for (int32_t code : {1, MJPEG_ERROR_INTERNAL - 1, -100, std::numeric_limits<int32_t>::min(),
+  for (int32_t code : {1, MJPEG_ERROR_THREADS - 1, -100, std::numeric_limits<int32_t>::min(),
                        std::numeric_limits<int32_t>::max()}) {
     const char* text = MJPEG_ResultText(code);
     ASSERT_NE(text, nullptr) << code;

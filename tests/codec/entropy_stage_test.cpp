@@ -115,6 +115,17 @@ TEST(EntropyStageTest, BitPatterns) {
       // Fifteen zeros: symbol 0xF1 directly; sixteen: 0xF0, then 0x01.
       {"00 1111111111110101 1 1010", {{0, {{16, 1}}}}, {0x3F, 0xFD, 0x75}},
       {"00 11111111001 00 0 1010", {{0, {{17, -1}}}}, {0x3F, 0xC8, 0xAF}},
+      // The edges of the packed tables: DC differences of magnitude 255 come
+      // from the table, 256 are coded in full; AC values of magnitude 15
+      // likewise against 16.
+      {"111110 11111111 1010", {{255, {}}}, {0xFB, 0xFE, 0xBF}},
+      {"111110 00000000 1010", {{-255, {}}}, {0xF8, 0x02, 0xBF}},
+      {"1111110 100000000 1010", {{256, {}}}, {0xFD, 0x00, 0xAF}},
+      {"1111110 011111111 1010", {{-256, {}}}, {0xFC, 0xFF, 0x00, 0xAF}},
+      {"00 1011 1111 1010", {{0, {{1, 15}}}}, {0x2F, 0xEB}},
+      {"00 1011 0000 1010", {{0, {{1, -15}}}}, {0x2C, 0x2B}},
+      {"00 11010 10000 1010", {{0, {{1, 16}}}}, {0x35, 0x0A}},
+      {"00 11010 01111 1010", {{0, {{1, -16}}}}, {0x34, 0xFA}},
       // DC +2047 (category 11): 0xFF is stuffed, 0x7F and 0xFA are not.
       {"111111110 11111111111 1010", {{2047, {}}}, {0xFF, 0x00, 0x7F, 0xFA}},
       // Three pending bits 010 are completed with five 1-bits ...
@@ -516,6 +527,35 @@ TEST(EntropyStageTest, UncodableBlocksFail) {
       if (ac->symbols[i] == 0x07) ac->symbols[i] = 0xFF;
     encoder.StartSingleBlockScan();
     EXPECT_EQ(CatchRaised([&] { encoder.CodeMcu({c.block}); }).code, c.expected);
+  }
+}
+
+// Symbols without a code inside the ranges that the coder takes from its
+// packed tables (small DC differences, small AC values, the end of block),
+// each case with only its symbol dropped: the symbol is replaced by one that
+// is never coded.
+TEST(EntropyStageTest, UncodableSymbolsOfThePackedTablesFail) {
+  const struct {
+    const char* name;
+    bool dc;
+    uint8_t dropped, replacement;
+    BlockSpec block;
+  } Cases[] = {
+      {"DC category 5", true, 5, 15, {-20, {}}},
+      {"DC category 0", true, 0, 15, {0, {}}},
+      {"AC run 0, category 1", false, 0x01, 0xFE, {0, {{1, 1}}}},
+      {"AC run 15, category 1", false, 0xF1, 0xFE, {0, {{16, -1}}}},
+      {"end of block", false, 0x00, 0xFE, {0, {{2, -2}}}},
+      {"end of block after a zero AC", false, 0x00, 0xFE, {3, {}}},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.name);
+    Encoder encoder;
+    HuffTable* table = c.dc ? encoder.context->dcHuffTables[0] : encoder.context->acHuffTables[0];
+    for (uint8_t& symbol : table->symbols)
+      if (symbol == c.dropped) symbol = c.replacement;
+    encoder.StartSingleBlockScan();
+    EXPECT_EQ(CatchRaised([&] { encoder.CodeMcu({c.block}); }).code, ErrHuffCodeMissing);
   }
 }
 

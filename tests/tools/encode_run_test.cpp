@@ -402,6 +402,8 @@ TEST(RunEncoder, EachLayoutDecodesToThePatternUprightInItsColours) {
       {"yuv420p", 64, 48, false, kDefault, kDefault, "--sampling 444", true},
       {"rgb24", 64, 48, false, kDefault, kDefault, "--sampling 422 --restart 1", true},
       {"nv12", 64, 48, false, kDefault, kDefault, "--optimize-huffman", true},
+      {"bgr24", 64, 48, false, kDefault, kDefault, "--slices 3", true},
+      {"yuyv422", 33, 40, false, kDefault, kDefault, "--slices 2 --restart 1", true},
       // Told otherwise: flipped, washed out, too harsh, chroma swapped.
       {"rgb24", 64, 48, false, kDefault, kDefault, "--bottom-up", false},
       {"yuv420p", 64, 48, false, kDefault, kDefault, "--range full", false},

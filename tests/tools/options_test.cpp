@@ -86,6 +86,7 @@ TEST(CommandLine, DefaultsForTheDemo) {
   EXPECT_EQ(options.skip, 0u);
   EXPECT_EQ(options.startNumber, 0u);
   EXPECT_EQ(options.threads, std::max(1u, std::thread::hardware_concurrency()));
+  EXPECT_EQ(options.slices, 1u);
   EXPECT_FALSE(options.quiet);
 }
 
@@ -152,6 +153,7 @@ TEST(CommandLine, NumbersAtTheEndsOfTheirRanges) {
       {"--frames", "1", 1},            {"--frames", "18446744073709551615", UINT64_MAX},
       {"--skip", "0", 0},              {"--skip", "18446744073709551615", UINT64_MAX},
       {"--start-number", "0", 0},      {"--start-number", "4294967295", 4294967295u},
+      {"--slices", "1", 1},            {"--slices", "64", 64},
   };
   for (const auto& entry : kCases) {
     SCOPED_TRACE(std::string(entry.option) + " " + entry.value);
@@ -165,6 +167,7 @@ TEST(CommandLine, NumbersAtTheEndsOfTheirRanges) {
                            : option == "--stride"  ? options.stride
                            : option == "--frames"  ? options.frameLimit.value_or(0)
                            : option == "--skip"    ? options.skip
+                           : option == "--slices"  ? options.slices
                                                    : options.startNumber;
     EXPECT_EQ(value, entry.expected);
   }
@@ -205,7 +208,7 @@ TEST(CommandLine, HelpExitsWithZeroAndShowsUsage) {
     for (const char* option : {"--threads", "--sampling", "--range", "--matrix", "--restart",
                                "--optimize-huffman", "--bottom-up", "yuv420p", "bgrx32", "--overwrite",
                                "--no-overwrite", "SIGTERM", "130", "--skip", "--start-number",
-                               "--version"}) {
+                               "--version", "--slices"}) {
       EXPECT_NE(parsed.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(parsed.err, "");
@@ -228,6 +231,8 @@ TEST(CommandLine, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
       {{"--restart", "65536", "in", "out.avi"}, "--restart must be 0 to 65535"},
       {{"--restart", "-1", "in", "out.avi"}, "--restart must be 0 to 65535"},
       {{"--restart", "two", "in", "out.avi"}, "--restart takes a whole number, not 'two'"},
+      {{"--slices", "0", "in", "out.avi"}, "--slices must be 1 to 64"},
+      {{"--slices", "65", "in", "out.avi"}, "--slices must be 1 to 64"},
       {{"--size", "640by480", "in", "out.avi"}, "'640by480' is not a frame size such as 640x480"},
       {{"--size", "0x480", "in", "out.avi"}, "width and height must be 1 to 65500, not 0x480"},
       {{"--size", "640x1234567890", "in", "out.avi"},

@@ -468,6 +468,24 @@ def test_same_frames():
         check(parts <= 2 * 30 // 5 + 3, "%d parts of a still picture in 2 s" % parts)
 
 
+def test_slices():
+    """--slices 4: every frame in four restart bands, which decoders take as one frame."""
+    with Server("--demo", "--size", "640x480", "--workers", "1", "--slices", "4") as server:
+        lines = decoded_frames(server.url("/stream"), 10, extra=("-xerror",))
+        check(len(lines) == 10, "%d frames decoded" % len(lines))
+        target = os.path.join(WORK, "sliced.jpg")
+        result = run(["curl", "-sS", "-f", "-o", target, server.url("/snapshot")])
+        check(result.returncode == 0, "curl: %s" % result.stderr.decode())
+        check(probe_size(target) == "mjpeg,640,480", "snapshot " + probe_size(target))
+        with open(target, "rb") as jpeg:
+            data = jpeg.read()
+        # 30 MCU rows of 16 pixels in bands of 8: a DRI segment and three
+        # RST markers (every other 0xFF of the coded data is stuffed).
+        check(data.count(b"\xff\xdd\x00\x04") == 1, "DRI segments")
+        restarts = sum(data.count(bytes([0xFF, 0xD0 + n])) for n in range(8))
+        check(restarts == 3, "%d restart markers" % restarts)
+
+
 GROUPS = {name[5:]: value for name, value in globals().items() if name.startswith("test_")}
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@ namespace {
 using mjpeg_encode::ReadWholeNumber;
 
 constexpr unsigned kMaxWorkers = 256;
+constexpr uint32_t kMaxSlices = 64;  // MJPEG_Config.threads at most
 constexpr unsigned kMaxClientsLimit = 100000;
 
 constexpr char kDescription[] =
@@ -48,7 +49,7 @@ ParsedServeCommandLine ParseServeCommandLine(int argc, const char* const* argv, 
   encode.threads = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::string> inputs;
   std::string sizeText, rateText, samplingText, rangeText, matrixText, qualityText, workersText,
-      maxClientsText, dropText, headerText;
+      slicesText, maxClientsText, dropText, headerText;
 
   CLI::App app(kDescription, "mjpeg-serve");
   app.footer(kFooter);
@@ -89,6 +90,10 @@ ParsedServeCommandLine ParseServeCommandLine(int argc, const char* const* argv, 
                  "paces standard input too")
       ->type_name("RATE");
   app.add_option("--workers", workersText, "encoder threads (default: the number of cores)")
+      ->type_name("N");
+  app.add_option("--slices", slicesText,
+                 "each frame in N bands of block rows, each a restart interval, encoded on N "
+                 "threads at once: lower latency (default 1)")
       ->type_name("N");
   app.add_option("--listen", options.listen,
                  std::string("address and port, ADDR:PORT (default ") + kDefaultListen +
@@ -135,19 +140,21 @@ ParsedServeCommandLine ParseServeCommandLine(int argc, const char* const* argv, 
     return parsed;
   };
   std::string error;
-  std::optional<uint64_t> quality, workers, maxClients, drop, header;
+  std::optional<uint64_t> quality, workers, slices, maxClients, drop, header;
   auto readNumber = [&](const char* option, const std::string& text, uint64_t minimum,
                         uint64_t maximum, std::optional<uint64_t>* value) {
     if (app.count(option) != 0) ReadWholeNumber(option, text, minimum, maximum, value, &error);
   };
   readNumber("--quality", qualityText, 1, 100, &quality);
   readNumber("--workers", workersText, 1, kMaxWorkers, &workers);
+  readNumber("--slices", slicesText, 1, kMaxSlices, &slices);
   readNumber("--max-clients", maxClientsText, 1, kMaxClientsLimit, &maxClients);
   readNumber("--drop-same-frames", dropText, 0, UINT32_MAX, &drop);
   readNumber("--header-timeout", headerText, 1, 3600, &header);
   if (!error.empty()) return fail(error);
   if (quality) encode.quality = static_cast<int>(*quality);
   if (workers) encode.threads = static_cast<unsigned>(*workers);
+  if (slices) encode.slices = static_cast<uint32_t>(*slices);
   if (maxClients) options.maxClients = static_cast<unsigned>(*maxClients);
   if (drop) options.dropSameFrames = static_cast<unsigned>(*drop);
   if (header) options.headerSeconds = static_cast<unsigned>(*header);
