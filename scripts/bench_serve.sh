@@ -10,7 +10,7 @@ set -euo pipefail
 build=$1
 seconds=${2:-10}
 server=$build/tools/mjpeg-serve
-load=$build/tests/tools/mjpeg_serve_load
+load=$build/tests/tools/serve_load/mjpeg_serve_load
 fps=30
 work=$(mktemp -d)
 server_pid=
