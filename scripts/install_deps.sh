@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a group of build targets needs, when any
 # of them is missing. Groups: base, avi (the readers that check the tool's
-# AVI files), install, x86_32, fuzz, win, win64, bench, python.
+# AVI files), install, x86_32, fuzz, win, win64, bench, python, serve (the
+# live HTTP server, mjpeg-serve, and the clients of its tests).
 set -euo pipefail
 
 packages=()
@@ -16,6 +17,7 @@ for group in "$@"; do
     win64)  packages+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine64) ;;
     bench)  packages+=(libbenchmark-dev libavcodec-dev libswscale-dev libavutil-dev pkg-config valgrind) ;;
     python) packages+=(pybind11-dev python3-dev python3-numpy python3-pytest) ;;
+    serve)  packages+=(libboost-dev curl) ;;
     *) echo "install_deps: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

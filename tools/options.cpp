@@ -77,9 +77,25 @@ constexpr char kFooter[] =
     "Exit status: 0 success, 1 failed run, 2 bad usage or an output that is the input,\n"
     "128 + the signal's number after a stop (130 SIGINT, 143 SIGTERM, 129 SIGHUP).";
 
-// Reads the text of a numeric option that was given: a whole number from
-// `minimum` to `maximum`. Anything else sets `error` to what the option
-// takes, in plain words.
+std::string UsageErrorText(const std::string& message) {
+  return "mjpeg-encode: " + message + "\nRun 'mjpeg-encode --help' for usage.\n";
+}
+
+void ReportUsageError(std::ostream& err, const std::string& message) {
+  err << UsageErrorText(message);
+}
+
+// Puts the usage lines first, before the description.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_description(const CLI::App* app) const override {
+    return kUsage + ("\n" + CLI::Formatter::make_description(app));
+  }
+  std::string make_usage(const CLI::App*, std::string) const override { return ""; }
+};
+
+}  // namespace
+
 void ReadWholeNumber(const char* option, const std::string& text, uint64_t minimum,
                      uint64_t maximum, std::optional<uint64_t>* value, std::string* error) {
   if (!error->empty()) return;
@@ -118,24 +134,14 @@ void ReadWholeNumber(const char* option, const std::string& text, uint64_t minim
   }
 }
 
-std::string UsageErrorText(const std::string& message) {
-  return "mjpeg-encode: " + message + "\nRun 'mjpeg-encode --help' for usage.\n";
+std::optional<uint32_t> SamplingByName(const std::string& name) {
+  return ValueOf(kSamplings, name);
 }
-
-void ReportUsageError(std::ostream& err, const std::string& message) {
-  err << UsageErrorText(message);
-}
-
-// Puts the usage lines first, before the description.
-class HelpFormatter : public CLI::Formatter {
- public:
-  std::string make_description(const CLI::App* app) const override {
-    return kUsage + ("\n" + CLI::Formatter::make_description(app));
-  }
-  std::string make_usage(const CLI::App*, std::string) const override { return ""; }
-};
-
-}  // namespace
+std::optional<uint32_t> RangeByName(const std::string& name) { return ValueOf(kRanges, name); }
+std::optional<uint32_t> MatrixByName(const std::string& name) { return ValueOf(kMatrices, name); }
+std::string SamplingNames() { return NamesOf(kSamplings, ", "); }
+std::string RangeNames() { return NamesOf(kRanges, ", "); }
+std::string MatrixNames() { return NamesOf(kMatrices, ", "); }
 
 std::optional<FrameSize> ParseFrameSize(const std::string& text) {
   const size_t cross = text.find_first_of("xX");

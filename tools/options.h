@@ -64,4 +64,20 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv, std::ostre
 // "WxH" with both parts 1 or more.
 std::optional<FrameSize> ParseFrameSize(const std::string& text);
 
+// The MJPEG_SAMPLING_, MJPEG_RANGE_ and MJPEG_MATRIX_ values of the names
+// --sampling, --range and --matrix take ("420", "full", "bt709"), and the
+// names, for messages.
+std::optional<uint32_t> SamplingByName(const std::string& name);
+std::optional<uint32_t> RangeByName(const std::string& name);
+std::optional<uint32_t> MatrixByName(const std::string& name);
+std::string SamplingNames();
+std::string RangeNames();
+std::string MatrixNames();
+
+// Reads the text of a numeric option: a whole number from `minimum` to
+// `maximum`. Anything else sets `error` (when it is still empty) to what the
+// option takes, in plain words.
+void ReadWholeNumber(const char* option, const std::string& text, uint64_t minimum,
+                     uint64_t maximum, std::optional<uint64_t>* value, std::string* error);
+
 }  // namespace mjpeg_encode
