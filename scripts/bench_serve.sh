@@ -21,7 +21,7 @@ cleanup() {
 trap cleanup EXIT
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
-echo "Machine: $cpu, $(nproc) cores, Linux $(uname -r); server with --workers $(nproc) (the default)."
+echo "Machine: $cpu, $(nproc) cores available, Linux $(uname -r); the server with its default --workers."
 echo "Each run: ${seconds} s after 2 s of warm-up, $fps frames per second from the demo pattern."
 echo
 echo "| size | clients | median (ms) | 99th percentile (ms) | slowest client (frames/s) | server CPU (% of a core) |"

@@ -12,9 +12,10 @@
 #                memory where they were, and it serves on.
 # Every case ends the server with SIGTERM: it must exit with 0 and print no
 # sanitizer report. The sanitized build (AddressSanitizer + UBSan) runs the
-# same cases with the same clients, shorter, and checks that no client fails
-# and that every one is served alike rather than the full rate: its encoder
-# is several times slower, and its allocator holds freed memory back, so
+# same cases with the same clients, shorter (10 s of load), and checks that
+# no client fails and that every one is served alike, with looser bounds on
+# the rates: its encoder is several times slower, which leaves little room
+# on two cores; and its allocator holds freed memory back (quarantine), so
 # that memory is printed there, not held to a bound.
 # Usage: serve_load_test.sh load|slow_reader|bad_clients native|sanitized \
 #          path/to/mjpeg-serve path/to/mjpeg_serve_load
@@ -125,7 +126,8 @@ EOF
       "$(value server_rss_kb_warm "$out")" "a - b <= 4096"
   else
     check "the slowest client's rate against 90 % of the median" "$(value fps_min "$out")" \
-      "$(value fps_median "$out")" "a > 0 && a >= 0.9 * b"
+      "$(value fps_median "$out")" "a >= 0.9 * b"
+    check "the slowest client's rate against half of $fps" "$(value fps_min "$out")" "$fps" "a >= 0.5 * b"
   fi
   stop_server
   ;;
@@ -140,8 +142,12 @@ slow_reader)
   for out in "$work/alone.txt" "$work/slow.txt"; do
     check "clients that failed" "$(value fast_failed "$out")" 0 "a == 0"
   done
-  check "the others' median rate with the slow reader against without" "$(value fps_median "$work/slow.txt")" \
-    "$(value fps_median "$work/alone.txt")" "a >= 0.95 * b"
+  # The sanitized server has little room on two cores: there the rates of
+  # both runs are held apart by more than the noise of a busy machine only.
+  share=0.95
+  native || share=0.8
+  check "the others' median rate with the slow reader against $share of without" \
+    "$(value fps_median "$work/slow.txt")" "$(value fps_median "$work/alone.txt")" "a >= $share * b"
   [ "$(value slow_failed "$work/slow.txt")" = 0 ] || fail "the slow reader was cut off"
   # It was served at its own pace all along.
   check "the slow reader's bytes per second" "$(value slow_bytes_per_s "$work/slow.txt")" 10240 \
