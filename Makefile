@@ -8,7 +8,7 @@ CTEST = ctest --output-on-failure -j $(JOBS) --timeout 600
 all: build
 
 deps:
-	@bash scripts/install_deps.sh base avi
+	@bash scripts/install_deps.sh base avi serve
 
 build: deps
 	cmake -S . -B build -DMJPEG_WERROR=ON $(CMAKE_FLAGS)

@@ -1,7 +1,8 @@
 # Install rules: the two public headers, the shared and static libraries, the
-# command-line tool, a CMake package (find_package(mjpeg CONFIG): targets
-# mjpeg::mjpeg, mjpeg::mjpegx, mjpeg::mjpeg_static, mjpeg::mjpegx_static) and
-# pkg-config files (mjpeg.pc, mjpegx.pc). Nothing else is installed: the test
+# command-line tools (mjpeg-encode, and mjpeg-serve where it is built), a
+# CMake package (find_package(mjpeg CONFIG): targets mjpeg::mjpeg,
+# mjpeg::mjpegx, mjpeg::mjpeg_static, mjpeg::mjpegx_static) and pkg-config
+# files (mjpeg.pc, mjpegx.pc). Nothing else is installed: the test
 # library with its seams, GoogleTest, the tests, benchmarks and fuzzers have
 # no rules. Every package file finds the prefix from its own place, so an
 # installed tree may be moved.
@@ -22,9 +23,11 @@ install(TARGETS mjpeg mjpegx mjpeg_static mjpegx_static EXPORT mjpegTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
                 NAMELINK_COMPONENT Development
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
-if(TARGET mjpeg-encode)
-  install(TARGETS mjpeg-encode RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
-endif()
+foreach(tool mjpeg-encode mjpeg-serve)
+  if(TARGET ${tool})
+    install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+  endif()
+endforeach()
 
 # What a program in C needs besides the static libraries, which hold C++
 # code: the C++ runtime libraries that the C++ compiler links and the C

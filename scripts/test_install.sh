@@ -49,6 +49,8 @@ test_parts=$(grep -iE 'hooks|gtest|gmock|test|bench|fuzz' "$work/tree.txt" || tr
 build_type=$(cache_value CMAKE_BUILD_TYPE | tr '[:upper:]' '[:lower:]')
 {
   [ "$(cache_value MJPEG_BUILD_TOOLS)" = ON ] && echo bin/mjpeg-encode
+  # The server is built where Boost is found.
+  [ -x "$build/tools/mjpeg-serve" ] && echo bin/mjpeg-serve
   echo include/mjpeg.h
   echo include/mjpegx.h
   for library in libmjpeg libmjpegx; do

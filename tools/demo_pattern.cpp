@@ -58,14 +58,19 @@ uint8_t GradientLevel(uint64_t x, uint32_t width) {
   return static_cast<uint8_t>((x % width) * 256 / width);
 }
 
-void DrawCounter(Canvas& canvas, int64_t top, int64_t bandHeight, uint64_t index) {
-  const int64_t scale = std::max<int64_t>(1, bandHeight / (kDigitHeight + 2));
+// The separators of a clock, in the digits' grid.
+constexpr uint8_t kColonGlyph[5] = {0, 2, 0, 2, 0};
+constexpr uint8_t kPointGlyph[5] = {0, 0, 0, 0, 2};
+
+// Digits, ':' and '.', from column x0, centred in the band, in squares of
+// `scale` pixels.
+void DrawText(Canvas& canvas, int64_t top, int64_t bandHeight, int64_t x0, int64_t scale,
+              const std::string& digits) {
   const int64_t y0 = top + (bandHeight - kDigitHeight * scale) / 2;
-  std::string digits = std::to_string(index % 1000000);
-  digits.insert(0, kCounterDigits - digits.size(), '0');
-  int64_t x0 = scale;
   for (char digit : digits) {
-    const uint8_t* glyph = kDigitFont[digit - '0'];
+    const uint8_t* glyph = digit == ':'   ? kColonGlyph
+                           : digit == '.' ? kPointGlyph
+                                          : kDigitFont[digit - '0'];
     for (int row = 0; row < kDigitHeight; ++row) {
       for (int column = 0; column < kDigitWidth; ++column) {
         if ((glyph[row] >> (kDigitWidth - 1 - column) & 1) == 0) continue;
@@ -75,6 +80,13 @@ void DrawCounter(Canvas& canvas, int64_t top, int64_t bandHeight, uint64_t index
     }
     x0 += (kDigitWidth + 1) * scale;
   }
+}
+
+void DrawCounter(Canvas& canvas, int64_t top, int64_t bandHeight, uint64_t index) {
+  const int64_t scale = std::max<int64_t>(1, bandHeight / (kDigitHeight + 2));
+  std::string digits = std::to_string(index % 1000000);
+  digits.insert(0, kCounterDigits - digits.size(), '0');
+  DrawText(canvas, top, bandHeight, scale, scale, digits);
 }
 
 // A colour's samples before rounding.
@@ -142,7 +154,8 @@ constexpr RgbOrder kRgbOrders[] = {
 
 }  // namespace
 
-std::vector<uint8_t> RenderDemoRgb(uint32_t width, uint32_t height, uint64_t index) {
+std::vector<uint8_t> RenderDemoRgb(uint32_t width, uint32_t height, uint64_t index,
+                                   const std::string& clock) {
   Canvas canvas(width, height);
   const int64_t barsBottom = int64_t{height} * 55 / 100;
   const int64_t gradientBottom = int64_t{height} * 80 / 100;
@@ -160,6 +173,15 @@ std::vector<uint8_t> RenderDemoRgb(uint32_t width, uint32_t height, uint64_t ind
   }
   canvas.Fill(0, gradientBottom, width, height, kCounterBackground);
   DrawCounter(canvas, gradientBottom, height - gradientBottom, index);
+  if (!clock.empty()) {
+    // In the right half, beside the counter, smaller when the band is wide.
+    const int64_t band = height - gradientBottom;
+    const int64_t cell = (kDigitWidth + 1) * static_cast<int64_t>(clock.size());
+    const int64_t scale = std::min<int64_t>(band / (kDigitHeight + 2), int64_t{width} / 2 / cell);
+    if (scale >= 1) {
+      DrawText(canvas, gradientBottom, band, int64_t{width} - cell * scale, scale, clock);
+    }
+  }
   return canvas.Take();
 }
 
@@ -248,7 +270,8 @@ DemoFrameSource::DemoFrameSource(const FrameGeometry& geometry, const SampleColo
 bool DemoFrameSource::Next(std::vector<uint8_t>* frame) {
   if (produced_ == frameCount_) return false;
   const std::vector<uint8_t> rgb =
-      RenderDemoRgb(geometry_.width, geometry_.height, first_ + produced_);
+      RenderDemoRgb(geometry_.width, geometry_.height, first_ + produced_,
+                    clock_ ? clock_() : std::string());
   PackRgbFrame(rgb.data(), geometry_, colour_, frame);
   ++produced_;
   return true;

@@ -5,14 +5,19 @@
 #include <mjpegx.h>
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "frame_source.h"
 
 namespace mjpeg_encode {
 
-// Frame `index` of the pattern as R, G, B bytes per pixel, rows top-down.
-std::vector<uint8_t> RenderDemoRgb(uint32_t width, uint32_t height, uint64_t index);
+// Frame `index` of the pattern as R, G, B bytes per pixel, rows top-down;
+// `clock` (digits, ':' and '.'), when given, is drawn at the right of the
+// counter's band.
+std::vector<uint8_t> RenderDemoRgb(uint32_t width, uint32_t height, uint64_t index,
+                                   const std::string& clock = std::string());
 
 // How YUV and grey samples encode colours.
 struct SampleColour {
@@ -38,6 +43,9 @@ class DemoFrameSource : public FrameSource {
   bool Skip(uint64_t count, std::string* problem) override;
   std::optional<uint64_t> FramesLeft() const override { return frameCount_ - produced_; }
   const std::string& EndProblem() const override { return noProblem_; }
+  // Draws the text `clock` gives into each frame from now on (a live
+  // server's time of day); none by default.
+  void ShowClock(std::function<std::string()> clock) { clock_ = std::move(clock); }
 
  private:
   FrameGeometry geometry_;
@@ -46,6 +54,7 @@ class DemoFrameSource : public FrameSource {
   uint64_t produced_ = 0;
   uint64_t first_ = 0;  // the pattern's number of the first frame
   std::string noProblem_;
+  std::function<std::string()> clock_;
 };
 
 }  // namespace mjpeg_encode

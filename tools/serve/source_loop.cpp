@@ -1,6 +1,10 @@
 // The frame source loop.
 #include "source_loop.h"
 
+#include <cstdio>
+#include <ctime>
+
+#include "demo_pattern.h"
 #include "stop_signal.h"
 
 namespace mjpeg_serve {
@@ -18,6 +22,18 @@ int64_t NowMicros() {
       .count();
 }
 
+// "14:03:27.250": the local time of day, to the millisecond.
+std::string TimeOfDay() {
+  const int64_t micros = NowMicros();
+  const std::time_t seconds = static_cast<std::time_t>(micros / 1000000);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min,
+                local.tm_sec, static_cast<int>(micros / 1000 % 1000));
+  return text;
+}
+
 }  // namespace
 
 SourceLoop::SourceLoop(const mjpeg_encode::Options& options, mjpeg_encode::OpenedSource opened,
@@ -32,6 +48,10 @@ SourceLoop::SourceLoop(const mjpeg_encode::Options& options, mjpeg_encode::Opene
       mjpeg_encode::FrameRate{}));
   if (options_.demo) {
     description_ = "demo pattern";
+    // The time of day beside the frame counter shows delay and lost frames by eye.
+    if (auto* demo = dynamic_cast<mjpeg_encode::DemoFrameSource*>(opened_.source.get())) {
+      demo->ShowClock(TimeOfDay);
+    }
   } else if (options_.input == "-") {
     description_ = "standard input";
     paced_ = options_.rate.has_value();
@@ -63,8 +83,8 @@ bool SourceLoop::Wanted(Clock::time_point now) const {
 }
 
 bool SourceLoop::Advance(bool read, std::string* problem) {
-  mjpeg_encode::FrameSource& source = *opened_.source;
   for (int attempt = 0; attempt < 2; ++attempt) {
+    mjpeg_encode::FrameSource& source = *opened_.source;
     const bool got = read ? source.Next(&frame_) : source.Skip(1, problem);
     if (got) return true;
     if (!read) problem->clear();
