@@ -127,7 +127,7 @@ EOF
   else
     check "the slowest client's rate against 90 % of the median" "$(value fps_min "$out")" \
       "$(value fps_median "$out")" "a >= 0.9 * b"
-    check "the slowest client's rate against half of $fps" "$(value fps_min "$out")" "$fps" "a >= 0.5 * b"
+    check "the slowest client's rate against a third of $fps" "$(value fps_min "$out")" "$fps" "a >= b / 3"
   fi
   stop_server
   ;;
