@@ -402,7 +402,7 @@ class Client : public std::enable_shared_from_this<Client> {
  public:
   enum class Kind { kFast, kSlow, kCycle, kVanish, kSlowloris };
 
-  Client(Run& run, Kind kind, int index);
+  Client(Run& run, Kind kind);
   void Start();
   void Stop();  // on the client's strand
   ClientResult& Result() { return result_; }
@@ -419,7 +419,6 @@ class Client : public std::enable_shared_from_this<Client> {
 
   Run& run_;
   Kind kind_;
-  int index_;
   Strand strand_;
   Socket socket_;
   asio::steady_timer timer_;
@@ -492,8 +491,8 @@ class Run {
   double elapsed_ = 0;
 };
 
-Client::Client(Run& run, Kind kind, int index)
-    : run_(run), kind_(kind), index_(index), strand_(asio::make_strand(run.Io())),
+Client::Client(Run& run, Kind kind)
+    : run_(run), kind_(kind), strand_(asio::make_strand(run.Io())),
       socket_(strand_), timer_(strand_), buffer_(kind == Kind::kSlow ? 4096 : 256 * 1024) {
   static constexpr const char* kNames[] = {"fast", "slow", "cycle", "vanish", "slowloris"};
   result_.kind = kNames[static_cast<int>(kind)];
@@ -750,17 +749,17 @@ int Run::Execute() {
   if (sampled) samples_.push_back(first);
 
   for (int i = 0; i < options_.fastClients; ++i) {
-    clients_.push_back(std::make_shared<Client>(*this, Client::Kind::kFast, i));
+    clients_.push_back(std::make_shared<Client>(*this, Client::Kind::kFast));
   }
   if (options_.slowBytesPerSecond > 0) {
-    clients_.push_back(std::make_shared<Client>(*this, Client::Kind::kSlow, 0));
+    clients_.push_back(std::make_shared<Client>(*this, Client::Kind::kSlow));
   }
   cyclesLeft_ = options_.cycles;
   const int cycleClients = options_.cycles > 0 ? std::min(options_.cycles, options_.cycleConcurrency) : 0;
-  for (int i = 0; i < cycleClients; ++i) clients_.push_back(std::make_shared<Client>(*this, Client::Kind::kCycle, i));
-  for (int i = 0; i < options_.vanish; ++i) clients_.push_back(std::make_shared<Client>(*this, Client::Kind::kVanish, i));
+  for (int i = 0; i < cycleClients; ++i) clients_.push_back(std::make_shared<Client>(*this, Client::Kind::kCycle));
+  for (int i = 0; i < options_.vanish; ++i) clients_.push_back(std::make_shared<Client>(*this, Client::Kind::kVanish));
   for (int i = 0; i < options_.slowloris; ++i) {
-    clients_.push_back(std::make_shared<Client>(*this, Client::Kind::kSlowloris, i));
+    clients_.push_back(std::make_shared<Client>(*this, Client::Kind::kSlowloris));
   }
   tasks_ = cycleClients + options_.vanish + options_.slowloris;
   if (clients_.empty()) Usage("no clients: give --clients, --slow-bps, --cycles, --vanish or --slowloris");
