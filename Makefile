@@ -198,7 +198,6 @@ bench-instructions:
 # table; the native build's server and load client, BENCH_SERVE_SECONDS a run.
 BENCH_SERVE_SECONDS ?= 10
 bench-serve: deps
-	@bash scripts/install_deps.sh serve
 	cmake -S . -B build -DMJPEG_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS) --target mjpeg-serve mjpeg_serve_load
 	bash scripts/bench_serve.sh build $(BENCH_SERVE_SECONDS)
