@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 600
 
-.PHONY: all deps build install demo test test-native test-install test-python test-asan test-fuzz test-tsan test-win test-win64 test-portable test-x86-32 test-isa build-x86-32 fuzz fuzz-build soak bench bench-instructions bench-slices bench-tables clean
+.PHONY: all deps build install demo test test-native test-install test-python test-asan test-fuzz test-tsan test-win test-win64 test-portable test-x86-32 test-isa build-x86-32 fuzz fuzz-build soak bench bench-instructions bench-slices bench-serve bench-tables clean
 
 all: build
 
@@ -204,6 +204,16 @@ bench-slices:
 	  -DMJPEG_BUILD_TESTS=OFF -DMJPEG_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
 	cmake --build build-bench -j $(JOBS) --target mjpeg_slice_latency
 	./build-bench/bench/mjpeg_slice_latency
+
+# The latency of mjpeg-serve on loopback (capture time to a part's last byte
+# at the client), median and 99th percentile at 640x480, 1280x720 and
+# 1920x1080 with 1, 10 and 100 clients, 30 frames per second, as a Markdown
+# table; the native build's server and load client, BENCH_SERVE_SECONDS a run.
+BENCH_SERVE_SECONDS ?= 10
+bench-serve: deps
+	cmake -S . -B build -DMJPEG_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build build -j $(JOBS) --target mjpeg-serve mjpeg_serve_load
+	bash scripts/bench_serve.sh build $(BENCH_SERVE_SECONDS)
 
 # The tables of README "## Speed" in one run: every layout beside ffmpeg
 # with and without AVX2, instructions per pixel, the extended interface's

@@ -438,8 +438,13 @@ def test_idle():
         check(get(server, "/snapshot")[0] == 200, "snapshot")
         encoded = state(server)["frames_encoded"]
         check(1 <= encoded <= 3, "a snapshot encodes one frame, not %d" % encoded)
-        time.sleep(1)
+        time.sleep(2.5)
         check(state(server)["frames_encoded"] == encoded, "encoding after the snapshot")
+        # The frame left from before the idle time is not a viewer's first part.
+        reader = StreamReader(server)
+        stamp, _ = reader.part()
+        reader.close()
+        check(time.time() - stamp < 1.0, "first part of a stream is %.1f s old" % (time.time() - stamp))
     with Server("--demo", "--size", "160x120", "--snapshot-idle") as server:
         time.sleep(2.5)
         encoded = state(server)["frames_encoded"]

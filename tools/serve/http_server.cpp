@@ -559,9 +559,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 
   void StartSnapshot() {
     const SharedFrame frame = core_.pool_.Latest();
-    const bool fresh = frame && NowMicros() - frame->captureMicros <
-                                    std::chrono::duration_cast<std::chrono::microseconds>(kFreshFrame).count();
-    if (fresh) return SendSnapshot(frame);
+    if (frame && IsFresh(*frame)) return SendSnapshot(frame);
     snapshotAfter_ = frame ? frame->published : 0;
     snapshotWaiting_ = true;
     ++core_.demand_.snapshotWaiters;
@@ -572,6 +570,11 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
       self->SendText(http::status::service_unavailable, "no frame from the source yet\n",
                      self->closeAfter_);
     });
+  }
+
+  static bool IsFresh(const EncodedFrame& frame) {
+    return NowMicros() - frame.captureMicros <
+           std::chrono::duration_cast<std::chrono::microseconds>(kFreshFrame).count();
   }
 
   void EndSnapshotWait() {
@@ -651,6 +654,9 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     if (closed_) return;
     if (Stopping()) return Close();
     const SharedFrame frame = core_.pool_.Latest();
+    // A viewer's first part is a frame of now: one left from before the
+    // server went idle is passed over, and the viewer waits for the next.
+    if (frame && lastPublished_ == 0 && !IsFresh(*frame)) lastPublished_ = frame->published;
     if (!frame || frame->published <= lastPublished_) {
       waitingFrame_ = true;
       return;
