@@ -60,12 +60,14 @@ inline bool FinishBand(CompressContext* context) {
 }
 
 //----------------------------------------------------------------------------
-// Streaming: every MCU of a band is transformed and coded at once. Three
+// Streaming: every MCU of a band is transformed and coded at once. The
 // walks, chosen when the pass starts: any MCU layout block run by block run;
 // the front end's 4:2:0 MCU (2 x 2 luma blocks, one Cb and one Cr) unrolled
-// into its four runs; and that MCU by pairs of blocks, where the transform
-// stage has the pair kernels. The last two take the general path for MCUs
-// at the right and bottom edges, which have dummy blocks.
+// into its four runs. Where the transform stage has the pair kernels: that
+// MCU by pairs of blocks; any other MCU by pairs of blocks of a row and of
+// one-block components; and MCUs of one block per component (grey, 4:4:4)
+// two at a time. All but the last take the general path for MCUs at the
+// right and bottom edges, which have dummy blocks.
 
 // What the streaming walk needs of one component of the scan, read once per
 // band: the stage calls below could change any field they are read from, as
