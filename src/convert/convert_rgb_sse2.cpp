@@ -198,7 +198,7 @@ void ConvertRowPairSse2(const uint8_t* top, const uint8_t* bottom, int firstColu
   const RgbWeights weights = MakeRgbWeights();
   const LumaWeights lumaWeights = MakeLumaWeights();
   const int rowBytes = width * kBytesPerPixel;
-  int x = firstColumn;
+  int x = firstColumn;  // never negative: x >> 1 is its chroma column
   // Eight columns a step while the second pair of loads, at column x + 4,
   // lies inside the row.
   for (; (x + 4) * kBytesPerPixel + 16 <= rowBytes; x += 8) {
@@ -206,13 +206,13 @@ void ConvertRowPairSse2(const uint8_t* top, const uint8_t* bottom, int firstColu
     const __m128i t1 = LoadPixels<kBytesPerPixel>(top + (x + 4) * kBytesPerPixel);
     const __m128i b0 = LoadPixels<kBytesPerPixel>(bottom + x * kBytesPerPixel);
     const __m128i b1 = LoadPixels<kBytesPerPixel>(bottom + (x + 4) * kBytesPerPixel);
-    ConvertEightPixels<kBytesPerPixel == 3>(t0, t1, b0, b1, lumaWeights, lumaTop + x, lumaBottom + x, cb + x / 2,
-                       cr + x / 2);
+    ConvertEightPixels<kBytesPerPixel == 3>(t0, t1, b0, b1, lumaWeights, lumaTop + x,
+                                            lumaBottom + x, cb + (x >> 1), cr + (x >> 1));
   }
   for (; x * kBytesPerPixel + 16 <= rowBytes; x += 4) {
     const __m128i t = LoadPixels<kBytesPerPixel>(top + x * kBytesPerPixel);
     const __m128i b = LoadPixels<kBytesPerPixel>(bottom + x * kBytesPerPixel);
-    ConvertFourPixels(t, b, weights, lumaTop + x, lumaBottom + x, cb + x / 2, cr + x / 2);
+    ConvertFourPixels(t, b, weights, lumaTop + x, lumaBottom + x, cb + (x >> 1), cr + (x >> 1));
   }
   ConvertRgbColumns(top, bottom, kBytesPerPixel, x, width, lumaTop, lumaBottom, cb, cr);
 }
