@@ -37,14 +37,19 @@ void StartBand(CompressContext* context) {
   stage->mcuRowOffset = 0;
 }
 
-// Hands the stage's MCU, at MCU row `y` of the band and column `m`, to the
-// entropy encoder. When the encoder refuses it, the walk resumes at that MCU
-// on the next call.
-inline bool CodeMcu(CompressContext* context, CoefficientStage* stage, int32_t y, uint32_t m) {
-  if (context->entropyStage->codeMcu(context, stage->mcuBlocks)) return true;
+// Hands the MCU of `blocks` (the stage's own by default), at MCU row `y` of
+// the band and column `m`, to the entropy encoder. When the encoder refuses
+// it, the walk resumes at that MCU on the next call.
+inline bool CodeMcu(CompressContext* context, CoefficientStage* stage, CoefBlock** blocks,
+                    int32_t y, uint32_t m) {
+  if (context->entropyStage->codeMcu(context, blocks)) return true;
   stage->mcuRowOffset = y;
   stage->mcuColumn = m;
   return false;
+}
+
+inline bool CodeMcu(CompressContext* context, CoefficientStage* stage, int32_t y, uint32_t m) {
+  return CodeMcu(context, stage, stage->mcuBlocks, y, m);
 }
 
 // Every MCU of the band is coded: the next call takes the next band.
@@ -55,12 +60,14 @@ inline bool FinishBand(CompressContext* context) {
 }
 
 //----------------------------------------------------------------------------
-// Streaming: every MCU of a band is transformed and coded at once. Three
+// Streaming: every MCU of a band is transformed and coded at once. The
 // walks, chosen when the pass starts: any MCU layout block run by block run;
 // the front end's 4:2:0 MCU (2 x 2 luma blocks, one Cb and one Cr) unrolled
-// into its four runs; and that MCU by pairs of blocks, where the transform
-// stage has the pair kernels. The last two take the general path for MCUs
-// at the right and bottom edges, which have dummy blocks.
+// into its four runs. Where the transform stage has the pair kernels: that
+// MCU by pairs of blocks; any other MCU by pairs of blocks of a row and of
+// one-block components; and MCUs of one block per component (grey, 4:4:4)
+// two at a time. All but the last take the general path for MCUs at the
+// right and bottom edges, which have dummy blocks.
 
 // What the streaming walk needs of one component of the scan, read once per
 // band: the stage calls below could change any field they are read from, as
@@ -122,10 +129,13 @@ void TransformMcu(CompressContext* context, const BandRuns& band, int32_t y, uin
       } else {
         MakeDummyBlocks(blocks, run.mcuWidth, mcuBlocks[j - 1][0][0]);
       }
-      // Positions past the flag array keep their 0 from the pass start.
-      if (j < ZeroAcPositions) context->mcuZeroAcFlags[j] = context->zeroAcFlags[0];
-      if (ci == 0 && j + 1 < ZeroAcPositions)
-        context->mcuZeroAcFlags[j + 1] = context->zeroAcFlags[1];
+      // The first two real blocks of a run have a flag, the others 0 (code
+      // their coefficients); positions past the flag array keep their 0 from
+      // the pass start. Every position is written, whichever walk ran before.
+      const bool real = y + i < run.realRows;
+      for (int32_t b = 0; b < run.mcuWidth && j + b < ZeroAcPositions; ++b)
+        context->mcuZeroAcFlags[j + b] =
+            real && b < 2 && b < blockCount ? context->zeroAcFlags[b] : 0;
       j += run.mcuWidth;
       startRow += 8;
     }
@@ -194,21 +204,75 @@ struct SixBlocksByPairs {
   const BlockQuantizer* quantizers[3];
 };
 
-// The walk of the front end's MCU: `InteriorMcu` for the MCUs inside the
-// image, TransformMcu for those that reach past its edges.
+// Any MCU inside the image by the pair kernels: the blocks of each block row
+// two by two (the odd one alone), and two components of one block each side
+// by side by the plane pair; the flags of every position.
+struct AnyMcuByPairs {
+  explicit AnyMcuByPairs(const CompressContext* context)
+      : blocks(context->coefStage->mcuBlocks[0]),
+        block(context->transformStage->transformBlock),
+        adjacentPair(context->transformStage->transformAdjacentPair),
+        planePair(context->transformStage->transformPlanePair) {
+    const TransformStage* const transform = context->transformStage;
+    for (int32_t ci = 0; ci < context->scanComponentCount; ++ci)
+      quantizers[ci] = transform->blockQuantizers[context->scanComponents[ci]->quantSlot];
+  }
+  static bool OneBlock(const ScanComponentRun& run) {
+    return run.mcuWidth == 1 && run.mcuHeight == 1;
+  }
+  void operator()(CompressContext* context, const BandRuns& band, int32_t y,
+                  uint32_t m) const {
+    int32_t flags[MaxMcuBlocks];
+    const ScanComponentRun* const runs = band.runs;
+    const uint32_t row = 8 * static_cast<uint32_t>(y);
+    int32_t j = 0;
+    for (int32_t ci = 0; ci < band.componentCount; ++ci) {
+      const ScanComponentRun& run = runs[ci];
+      const uint32_t column = m * run.mcuSampleColumns;
+      if (OneBlock(run) && ci + 1 < band.componentCount && OneBlock(runs[ci + 1])) {
+        planePair(run.plane + row, runs[ci + 1].plane + row, column, quantizers[ci],
+                  quantizers[ci + 1], blocks[j], flags + j);
+        j += 2;
+        ++ci;
+        continue;
+      }
+      for (int32_t i = 0; i < run.mcuHeight; ++i) {
+        const SampleRow* const rows = run.plane + row + 8 * i;
+        int32_t b = 0;
+        for (; b + 1 < run.mcuWidth; b += 2, j += 2)
+          adjacentPair(rows, column + 8 * b, quantizers[ci], blocks[j], flags + j);
+        if (b < run.mcuWidth) {
+          flags[j] = block(rows, column + 8 * b, quantizers[ci], blocks[j]);
+          ++j;
+        }
+      }
+    }
+    for (int32_t k = 0; k < j && k < ZeroAcPositions; ++k) context->mcuZeroAcFlags[k] = flags[k];
+  }
+  CoefBlock* blocks;
+  BlockTransformRoutine block;
+  AdjacentPairTransformRoutine adjacentPair;
+  PlanePairTransformRoutine planePair;
+  const BlockQuantizer* quantizers[MaxScanComponents];
+};
+
+// The walk of an MCU layout: `InteriorMcu` for the MCUs inside the image,
+// TransformMcu for those at its edges (with dummy blocks).
 template <typename InteriorMcu>
-bool CompressFrontEndBand(CompressContext* context, SampleArray* planes) {
+bool CompressInteriorBand(CompressContext* context, SampleArray* planes) {
   CoefficientStage* const stage = context->coefStage;
   const BandRuns band = LoadBandRuns(context, planes);
   const InteriorMcu interior(context);
   const ScanComponentRun* const runs = band.runs;
   // The last MCU column is inside the image too when it has all its blocks.
   bool lastColumnWhole = true;
-  for (int32_t ci = 0; ci < 3; ++ci)
+  for (int32_t ci = 0; ci < band.componentCount; ++ci)
     lastColumnWhole = lastColumnWhole && runs[ci].lastColumnBlocks == runs[ci].mcuWidth;
   const uint32_t interiorColumns = band.lastColumn + (lastColumnWhole ? 1 : 0);
   for (int32_t y = stage->mcuRowOffset; y < stage->mcuRowsInBand; ++y) {
-    const bool realRows = y + 1 < runs[0].realRows && y < runs[1].realRows && y < runs[2].realRows;
+    bool realRows = true;
+    for (int32_t ci = 0; ci < band.componentCount; ++ci)
+      realRows = realRows && y + runs[ci].mcuHeight <= runs[ci].realRows;
     for (uint32_t m = stage->mcuColumn; m <= band.lastColumn; ++m) {
       if (realRows && m < interiorColumns) {
         interior(context, band, y, m);
@@ -236,19 +300,74 @@ bool CompressBandAnyLayout(CompressContext* context, SampleArray* planes) {
 }
 
 bool CompressBandSixBlocks(CompressContext* context, SampleArray* planes) {
-  return CompressFrontEndBand<SixBlocksByRuns>(context, planes);
+  return CompressInteriorBand<SixBlocksByRuns>(context, planes);
 }
 
 bool CompressBandByPairs(CompressContext* context, SampleArray* planes) {
-  return CompressFrontEndBand<SixBlocksByPairs>(context, planes);
+  return CompressInteriorBand<SixBlocksByPairs>(context, planes);
 }
 
-// The streaming walk of the pass's scan.
+bool CompressBandAnyLayoutByPairs(CompressContext* context, SampleArray* planes) {
+  return CompressInteriorBand<AnyMcuByPairs>(context, planes);
+}
+
+// MCUs of one block per component (grey, 4:4:4): every block is real, and
+// two MCUs side by side take one adjacent pair per component, MCU m's blocks
+// at even and MCU m + 1's at odd places of the stage's buffer, coded one
+// MCU after the other. A last odd MCU goes alone.
+bool CompressBandOneBlockMcus(CompressContext* context, SampleArray* planes) {
+  CoefficientStage* const stage = context->coefStage;
+  const TransformStage* const transform = context->transformStage;
+  const BandRuns band = LoadBandRuns(context, planes);
+  const int32_t count = band.componentCount;
+  const AdjacentPairTransformRoutine adjacentPair = transform->transformAdjacentPair;
+  const BlockTransformRoutine block = transform->transformBlock;
+  CoefBlock* const buffer = stage->mcuBlocks[0];
+  const BlockQuantizer* quantizers[MaxScanComponents];
+  CoefBlock* even[MaxScanComponents];
+  CoefBlock* odd[MaxScanComponents];
+  for (int32_t ci = 0; ci < count; ++ci) {
+    quantizers[ci] = transform->blockQuantizers[band.runs[ci].component->quantSlot];
+    even[ci] = buffer + 2 * ci;
+    odd[ci] = buffer + 2 * ci + 1;
+  }
+  int32_t* const mcuFlags = context->mcuZeroAcFlags;
+  int32_t flags[2 * MaxScanComponents];
+  for (int32_t y = stage->mcuRowOffset; y < stage->mcuRowsInBand; ++y) {
+    const uint32_t row = 8 * static_cast<uint32_t>(y);
+    uint32_t m = stage->mcuColumn;
+    for (; m < band.lastColumn; m += 2) {
+      for (int32_t ci = 0; ci < count; ++ci)
+        adjacentPair(band.runs[ci].plane + row, 8 * m, quantizers[ci], buffer[2 * ci],
+                     flags + 2 * ci);
+      for (int32_t ci = 0; ci < count; ++ci) mcuFlags[ci] = flags[2 * ci];
+      if (!CodeMcu(context, stage, even, y, m)) return false;
+      for (int32_t ci = 0; ci < count; ++ci) mcuFlags[ci] = flags[2 * ci + 1];
+      if (!CodeMcu(context, stage, odd, y, m + 1)) return false;
+    }
+    if (m == band.lastColumn) {
+      for (int32_t ci = 0; ci < count; ++ci)
+        mcuFlags[ci] = block(band.runs[ci].plane + row, 8 * m, quantizers[ci], buffer[2 * ci]);
+      if (!CodeMcu(context, stage, even, y, m)) return false;
+    }
+    stage->mcuColumn = 0;
+  }
+  return FinishBand(context);
+}
+
+// The streaming walk of the pass's scan: by the pair kernels where the
+// transform stage has them.
 using BandWalk = bool (*)(CompressContext* context, SampleArray* planes);
 BandWalk ChooseStreamingWalk(const CompressContext* context) {
-  if (!context->frontEndMcu) return CompressBandAnyLayout;
-  return context->transformStage->transformAdjacentPair != nullptr ? CompressBandByPairs
-                                                                   : CompressBandSixBlocks;
+  const bool pairs = context->transformStage->transformAdjacentPair != nullptr;
+  if (context->frontEndMcu) return pairs ? CompressBandByPairs : CompressBandSixBlocks;
+  if (!pairs) return CompressBandAnyLayout;
+  for (int32_t ci = 0; ci < context->scanComponentCount; ++ci) {
+    const ComponentRecord* const component = context->scanComponents[ci];
+    if (component->mcuBlocksWide != 1 || component->mcuBlocksHigh != 1)
+      return CompressBandAnyLayoutByPairs;
+  }
+  return CompressBandOneBlockMcus;
 }
 
 // Codes the MCUs of the current band from the whole-image buffers.

@@ -276,13 +276,25 @@ void TransformBlocks(CompressContext* context, ComponentRecord* component,
                      uint32_t blockCount) {
   const TransformStage* const stage = context->transformStage;
   if (stage->transformBlock != nullptr) {
+    // Two blocks a call by the adjacent-pair kernel (the blocks of a run lie
+    // side by side in the rows and in outputBlocks), the odd one alone. Only
+    // the first two blocks of a run have a flag.
     const SampleRow* const rows = sampleRows + startRow;
     const BlockQuantizer* const quantizer = stage->blockQuantizers[component->quantSlot];
-    for (uint32_t k = 0; k < blockCount; ++k) {
-      const int32_t acZero =
+    const AdjacentPairTransformRoutine adjacentPair = stage->transformAdjacentPair;
+    int32_t acZero[2];
+    uint32_t k = 0;
+    for (; k + 1 < blockCount; k += 2) {
+      adjacentPair(rows, startColumn + 8 * k, quantizer, outputBlocks[k], acZero);
+      if (k == 0) {
+        context->zeroAcFlags[0] = acZero[0];
+        context->zeroAcFlags[1] = acZero[1];
+      }
+    }
+    if (k < blockCount) {
+      const int32_t last =
           stage->transformBlock(rows, startColumn + 8 * k, quantizer, outputBlocks[k]);
-      // Only the first two blocks of a run have a flag.
-      if (k < 2) context->zeroAcFlags[k] = acZero;
+      if (k == 0) context->zeroAcFlags[0] = last;
     }
     return;
   }

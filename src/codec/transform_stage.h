@@ -28,9 +28,11 @@ struct TransformStage {
   // records zero-AC flags); null where the routines above run.
   BlockTransformRoutine transformBlock;
   BlockQuantizer* blockQuantizers[4];  // its form of divisorTables, when chosen
-  // Two blocks of an MCU per call, for the coefficient controller's MCUs of
-  // 2 x 2 luma and two chroma blocks: the two luma blocks of a block row, and
-  // the two chroma blocks. Set with transformBlock (null where it is).
+  // Two blocks per call, for the coefficient controller and transformBlocks:
+  // two blocks side by side in a row (the two luma blocks of a block row of a
+  // 4:2:0 MCU, or the same component of two one-block MCUs), and the blocks
+  // at one column of two planes (the two chroma blocks). Set with
+  // transformBlock (null where it is).
   AdjacentPairTransformRoutine transformAdjacentPair;
   PlanePairTransformRoutine transformPlanePair;
 };

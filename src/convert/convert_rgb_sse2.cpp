@@ -94,13 +94,19 @@ struct Channels {
   __m128i r;
 };
 
+// Where the fourth byte of every pixel is 0 (BGR24 pixels as LoadBgrPixels
+// spreads them), R is the pixel shifted down alone.
+template <bool kFourthByteZero>
 inline Channels SplitChannels(__m128i a, __m128i b) {
   const __m128i low = _mm_set1_epi32(0xFF);
+  const __m128i aR = _mm_srli_epi32(a, 16);
+  const __m128i bR = _mm_srli_epi32(b, 16);
   return {_mm_packs_epi32(_mm_and_si128(a, low), _mm_and_si128(b, low)),
           _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, 8), low),
                           _mm_and_si128(_mm_srli_epi32(b, 8), low)),
-          _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, 16), low),
-                          _mm_and_si128(_mm_srli_epi32(b, 16), low))};
+          kFourthByteZero
+              ? _mm_packs_epi32(aR, bR)
+              : _mm_packs_epi32(_mm_and_si128(aR, low), _mm_and_si128(bR, low))};
 }
 
 // The luma weights as 16-bit lanes, held in registers: one multiply each
@@ -136,12 +142,13 @@ inline __m128i BlockSums(__m128i top, __m128i bottom) {
 // Eight 32-bit pixels B, G, R, X of the top row (topLeft, topRight: four
 // each) and of the bottom row: eight luma samples per row and four Cb and
 // four Cr samples, with the arithmetic of the portable converter.
+template <bool kFourthByteZero>
 inline void ConvertEightPixels(__m128i topLeft, __m128i topRight, __m128i bottomLeft,
                                __m128i bottomRight, const LumaWeights& weights,
                                uint8_t* lumaTop, uint8_t* lumaBottom, uint8_t* cb,
                                uint8_t* cr) {
-  const Channels top = SplitChannels(topLeft, topRight);
-  const Channels bottom = SplitChannels(bottomLeft, bottomRight);
+  const Channels top = SplitChannels<kFourthByteZero>(topLeft, topRight);
+  const Channels bottom = SplitChannels<kFourthByteZero>(bottomLeft, bottomRight);
   const __m128i luma = _mm_packus_epi16(LumaOf(top, weights), LumaOf(bottom, weights));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(lumaTop), luma);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(lumaBottom), _mm_srli_si128(luma, 8));
@@ -191,7 +198,7 @@ void ConvertRowPairSse2(const uint8_t* top, const uint8_t* bottom, int firstColu
   const RgbWeights weights = MakeRgbWeights();
   const LumaWeights lumaWeights = MakeLumaWeights();
   const int rowBytes = width * kBytesPerPixel;
-  int x = firstColumn;
+  int x = firstColumn;  // never negative: x >> 1 is its chroma column
   // Eight columns a step while the second pair of loads, at column x + 4,
   // lies inside the row.
   for (; (x + 4) * kBytesPerPixel + 16 <= rowBytes; x += 8) {
@@ -199,13 +206,13 @@ void ConvertRowPairSse2(const uint8_t* top, const uint8_t* bottom, int firstColu
     const __m128i t1 = LoadPixels<kBytesPerPixel>(top + (x + 4) * kBytesPerPixel);
     const __m128i b0 = LoadPixels<kBytesPerPixel>(bottom + x * kBytesPerPixel);
     const __m128i b1 = LoadPixels<kBytesPerPixel>(bottom + (x + 4) * kBytesPerPixel);
-    ConvertEightPixels(t0, t1, b0, b1, lumaWeights, lumaTop + x, lumaBottom + x, cb + x / 2,
-                       cr + x / 2);
+    ConvertEightPixels<kBytesPerPixel == 3>(t0, t1, b0, b1, lumaWeights, lumaTop + x,
+                                            lumaBottom + x, cb + (x >> 1), cr + (x >> 1));
   }
   for (; x * kBytesPerPixel + 16 <= rowBytes; x += 4) {
     const __m128i t = LoadPixels<kBytesPerPixel>(top + x * kBytesPerPixel);
     const __m128i b = LoadPixels<kBytesPerPixel>(bottom + x * kBytesPerPixel);
-    ConvertFourPixels(t, b, weights, lumaTop + x, lumaBottom + x, cb + x / 2, cr + x / 2);
+    ConvertFourPixels(t, b, weights, lumaTop + x, lumaBottom + x, cb + (x >> 1), cr + (x >> 1));
   }
   ConvertRgbColumns(top, bottom, kBytesPerPixel, x, width, lumaTop, lumaBottom, cb, cr);
 }

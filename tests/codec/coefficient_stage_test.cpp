@@ -11,6 +11,7 @@
 
 #include "codec/entropy_stage.h"
 #include "codec/master_control.h"
+#include "codec/params_tables.h"
 #include "codec/transform_stage.h"
 #include "simd/processor_classes.h"
 #include "stage_test_support.h"
@@ -148,6 +149,64 @@ struct StreamingFrame {
   std::optional<Bands> bands;  // sized once the frame has begun
 };
 
+// The output samplings of the extended interface: components, and the luma
+// sampling over chroma sampled 1 x 1.
+struct Sampling {
+  const char* name;
+  int32_t components;
+  int32_t lumaH;
+  int32_t lumaV;
+};
+
+// The kernel choices a frame can run: a processor class's (SelectKernels),
+// or the extended interface's (SelectExactKernels: the fused kernels, or
+// their portable twins where the class has none).
+struct KernelChoiceCase {
+  const char* name;
+  CpuFeatures features;
+  bool exact;
+};
+
+// A frame of raw planes in any sampling, begun in streaming mode, its
+// encoder replaced.
+struct SampledFrame {
+  SampledFrame(uint32_t width, uint32_t height, const Sampling& sampling,
+               const KernelChoiceCase& choice) {
+    context->imageWidth = width;
+    context->imageHeight = height;
+    context->inputComponentCount = sampling.components;
+    context->inputColorSpace = sampling.components == 1 ? ColorGrayscale : ColorYcbcr;
+    SetDefaults(context);
+    context->components[0].hSampling = sampling.lumaH;
+    context->components[0].vSampling = sampling.lumaV;
+    SetQuality(context, 75, true);
+    context->rawPlaneInput = true;
+    {
+      ScopedCpuFeaturesOverride processor(choice.features);
+      if (choice.exact) {
+        context->cpuFeatures = choice.features;
+        context->kernels = SelectExactKernels(choice.features);
+        context->kernelsPreset = true;
+      }
+      BeginFrame(context, true);
+    }
+    recorder.Install(context);
+    bands.emplace(context);
+  }
+  void CompressAll() {
+    for (uint32_t band = 0; band < context->bandCount; ++band) {
+      SampleArray* planes = bands->Fill(band);
+      while (!context->coefStage->compressBand(context, planes)) {
+      }
+    }
+  }
+  TestCompressor compressor;
+  CompressContext* context = compressor.get();
+  CaptureDestination destination{context};
+  McuRecorder recorder;
+  std::optional<Bands> bands;
+};
+
 // A frame whose stages are created as for a multi-pass image, with the
 // coefficient blocks of the whole image kept in virtual arrays.
 struct WholeImageFrame {
@@ -224,6 +283,122 @@ TEST(CoefficientStageTest, EdgeMcusGetDummyBlocks) {
           if (flag == 1) {
             EXPECT_TRUE(AcAllZero(mcu.blocks[b])) << "position " << b;
           }
+        }
+      }
+    }
+  }
+}
+
+constexpr Sampling kSamplings[] = {
+    {"4:2:0", 3, 2, 2}, {"4:2:2", 3, 2, 1}, {"4:4:4", 3, 1, 1},
+    {"4:1:1", 3, 4, 1}, {"grey", 1, 1, 1},
+};
+constexpr KernelChoiceCase kKernelChoices[] = {
+    {"portable", 0, false},
+    {"mmx", CpuMmx, false},
+    {"sse2", Sse2Class, false},
+    {"sse2 avx2", Sse2Class | CpuAvx2, false},
+    {"exact portable", 0, true},
+    {"exact sse2 avx2", Sse2Class | CpuAvx2, true},
+};
+// Odd and even MCU columns, a right edge inside an MCU or at its end, and a
+// last band of part of an MCU row.
+constexpr struct {
+  uint32_t width;
+  uint32_t height;
+} kSizes[] = {{40, 24}, {56, 16}, {64, 40}, {72, 8}};
+
+// Every MCU of every sampling and kernel choice holds the blocks that
+// transformBlocks makes one at a time (the walks by pairs give the same),
+// dummy blocks past the edges, and zero-AC flags that are exact for real
+// blocks where the fused kernels run, 0 where they do not, never 1 for a
+// block with AC energy.
+TEST(CoefficientStageTest, EveryMcuLayoutHoldsTheBlocksOfItsComponents) {
+  for (const KernelChoiceCase& choice : kKernelChoices) {
+    if (!RunsOnThisProcessor(choice.features)) continue;
+    for (const Sampling& sampling : kSamplings) {
+      for (const auto& size : kSizes) {
+        SCOPED_TRACE(testing::Message() << choice.name << " " << sampling.name << " "
+                                        << size.width << "x" << size.height);
+        SampledFrame frame(size.width, size.height, sampling, choice);
+        CompressContext* context = frame.context;
+        const bool fused = context->transformStage->transformBlock != nullptr;
+        const bool interleaved = context->scanComponentCount > 1;
+        size_t next = 0;
+        for (uint32_t band = 0; band < context->bandCount; ++band) {
+          SampleArray* planes = frame.bands->Fill(band);
+          ASSERT_TRUE(context->coefStage->compressBand(context, planes));
+          const uint32_t mcuRows = interleaved ? 1 : context->coefStage->mcuRowsInBand;
+          for (uint32_t y = 0; y < mcuRows; ++y) {
+            for (uint32_t m = 0; m < context->mcuColumns; ++m, ++next) {
+              SCOPED_TRACE(testing::Message() << "band " << band << " row " << y << " MCU " << m);
+              ASSERT_LT(next, frame.recorder.mcus.size());
+              const McuRecord& mcu = frame.recorder.mcus[next];
+              ASSERT_EQ(static_cast<int32_t>(mcu.blocks.size()), context->mcuBlockCount);
+              std::vector<Block> expected;
+              std::vector<bool> flagged;  // real and among the first two of its row
+              for (int32_t ci = 0; ci < context->scanComponentCount; ++ci) {
+                const ComponentRecord& component = *context->scanComponents[ci];
+                const int32_t c = component.componentIndex;
+                for (int32_t i = 0; i < component.mcuBlocksHigh; ++i) {
+                  const uint32_t row = y + static_cast<uint32_t>(i);
+                  const bool realRow =
+                      band * static_cast<uint32_t>(component.vSampling) + row < component.blockRows;
+                  for (int32_t b = 0; b < component.mcuBlocksWide; ++b) {
+                    const uint32_t column = m * static_cast<uint32_t>(component.mcuBlocksWide) +
+                                            static_cast<uint32_t>(b);
+                    if (!realRow || column >= component.blockColumns) {
+                      expected.push_back(Dummy(expected.back()[0]));
+                      flagged.push_back(false);
+                    } else {
+                      expected.push_back(Reference(context, *frame.bands, c, row, column));
+                      flagged.push_back(b < 2);
+                    }
+                  }
+                }
+              }
+              for (size_t b = 0; b < expected.size(); ++b) {
+                EXPECT_EQ(mcu.blocks[b], expected[b]) << "position " << b;
+                if (b >= 6) continue;
+                const int32_t flag = mcu.zeroAcFlags[b];
+                if (!fused) {
+                  EXPECT_EQ(flag, 0) << "position " << b;
+                } else if (flagged[b]) {
+                  EXPECT_EQ(flag, AcAllZero(mcu.blocks[b]) ? 1 : 0) << "position " << b;
+                }
+                if (flag == 1) {
+                  EXPECT_TRUE(AcAllZero(mcu.blocks[b])) << "position " << b;
+                }
+              }
+            }
+          }
+        }
+        EXPECT_EQ(next, frame.recorder.mcus.size());
+      }
+    }
+  }
+}
+
+// A refused MCU of any sampling, the first or the second of a pair, is
+// transformed again on the next call: the accepted MCUs and their flags are
+// those of a run without refusal.
+TEST(CoefficientStageTest, RefusedMcuOfAnySamplingIsRedone) {
+  for (const KernelChoiceCase& choice : kKernelChoices) {
+    if (!RunsOnThisProcessor(choice.features)) continue;
+    for (const Sampling& sampling : kSamplings) {
+      SCOPED_TRACE(testing::Message() << choice.name << " " << sampling.name);
+      SampledFrame plain(56, 16, sampling, choice);
+      plain.CompressAll();
+      const std::vector<McuRecord>& reference = plain.recorder.mcus;
+      for (int refuseAt = 1; refuseAt <= static_cast<int>(reference.size()); ++refuseAt) {
+        SCOPED_TRACE(refuseAt);
+        SampledFrame frame(56, 16, sampling, choice);
+        frame.recorder.refuseAt = refuseAt;
+        frame.CompressAll();
+        ASSERT_EQ(frame.recorder.mcus.size(), reference.size());
+        for (size_t i = 0; i < reference.size(); ++i) {
+          EXPECT_EQ(frame.recorder.mcus[i].blocks, reference[i].blocks) << "MCU " << i;
+          EXPECT_EQ(frame.recorder.mcus[i].zeroAcFlags, reference[i].zeroAcFlags) << "MCU " << i;
         }
       }
     }
