@@ -2,6 +2,11 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 600
+# The wine runs wait much of their time on the wine server rather than on a
+# processor, so they run with three jobs per core (on 2 cores the Windows
+# suite took 78 s with 2 jobs, 52 s with 4 and 43 s with 6).
+WINE_JOBS ?= $(shell expr $(JOBS) \* 3)
+CTEST_WINE = ctest --output-on-failure -j $(WINE_JOBS) --timeout 600
 # The trees that only run tests (sanitizer, portable, 32-bit and Windows
 # builds): line tables alone for the debug information (-g1: stack traces
 # keep their files and lines), which the compiler writes much faster; the
@@ -160,7 +165,7 @@ test-win: build build-x86-32
 	for dll in mjpeg mjpegx; do echo "$$dll.dll:"; \
 	  i686-w64-mingw32-objdump -p build-win/$$dll.dll | grep -E 'DLL Name:|^\s+\[ *[0-9]+\] '; done
 	$(WINE_RUNNER) --start-server
-	(cd build-win && $(CTEST)); status=$$?; $(WINE_RUNNER) --stop-server; exit $$status
+	(cd build-win && $(CTEST_WINE)); status=$$?; $(WINE_RUNNER) --stop-server; exit $$status
 
 # The 64-bit Windows DLLs and mjpeg-encode.exe, cross-built the same way
 # (cmake/x86_64-w64-mingw32.cmake) into build-win64 and tested under 64-bit
@@ -180,7 +185,7 @@ test-win64: build
 	for dll in mjpeg mjpegx; do echo "$$dll.dll:"; \
 	  x86_64-w64-mingw32-objdump -p build-win64/$$dll.dll | grep -E 'DLL Name:|^\s+\[ *[0-9]+\] '; done
 	$(WINE64_RUNNER) --start-server
-	(cd build-win64 && $(CTEST)); status=$$?; $(WINE64_RUNNER) --stop-server; exit $$status
+	(cd build-win64 && $(CTEST_WINE)); status=$$?; $(WINE64_RUNNER) --stop-server; exit $$status
 
 # A long run of varied frames in one process, showing that memory stays flat.
 SOAK_FRAMES ?= 20000
