@@ -2,6 +2,17 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 600
+# The wine runs wait much of their time on the wine server rather than on a
+# processor, so they run with three jobs per core (on 2 cores the Windows
+# suite took 78 s with 2 jobs, 52 s with 4 and 43 s with 6).
+WINE_JOBS ?= $(shell expr $(JOBS) \* 3)
+CTEST_WINE = ctest --output-on-failure -j $(WINE_JOBS) --timeout 600
+# The trees that only run tests (sanitizer, portable, 32-bit and Windows
+# builds): line tables alone for the debug information (-g1: stack traces
+# keep their files and lines), which the compiler writes much faster; the
+# code is the same as with -g. The native build keeps full -g.
+TEST_TREE_FLAGS = "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 
 .PHONY: all deps build install demo test test-native test-install test-python test-asan test-fuzz test-tsan test-win test-win64 test-portable test-x86-32 test-isa build-x86-32 fuzz fuzz-build soak bench bench-instructions bench-slices bench-serve bench-tables clean
 
@@ -55,7 +66,8 @@ test-python:
 	  $(MJPEG_PYTHON) -m pytest -q -p no:cacheprovider tests
 
 test-asan: deps
-	cmake -S . -B build-asan -DMJPEG_WERROR=ON -DMJPEG_SANITIZE=address,undefined $(CMAKE_FLAGS)
+	cmake -S . -B build-asan -DMJPEG_WERROR=ON -DMJPEG_SANITIZE=address,undefined $(TEST_TREE_FLAGS) \
+	  $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST)
 
@@ -64,7 +76,7 @@ test-asan: deps
 # GStreamer plugin, which the native build tests).
 test-portable: deps
 	cmake -S . -B build-portable -DMJPEG_WERROR=ON -DMJPEG_SIMD=OFF -DMJPEG_BUILD_TOOLS=OFF \
-	  -DMJPEG_BUILD_GSTREAMER=OFF $(CMAKE_FLAGS)
+	  -DMJPEG_BUILD_GSTREAMER=OFF -DMJPEG_BUILD_PYTHON=OFF $(TEST_TREE_FLAGS) $(CMAKE_FLAGS)
 	cmake --build build-portable -j $(JOBS)
 	cd build-portable && $(CTEST)
 
@@ -74,7 +86,7 @@ test-portable: deps
 build-x86-32:
 	@bash scripts/install_deps.sh base x86_32
 	cmake -S . -B build32 -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux-gnu.cmake -DMJPEG_WERROR=ON \
-	  -DMJPEG_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
+	  -DMJPEG_BUILD_TOOLS=OFF $(TEST_TREE_FLAGS) $(CMAKE_FLAGS)
 	cmake --build build32 -j $(JOBS)
 
 test-x86-32: build-x86-32
@@ -109,13 +121,21 @@ fuzz-build:
 	@bash scripts/install_deps.sh base fuzz
 	cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  "-DCMAKE_C_FLAGS=$(FUZZ_COVERAGE)" "-DCMAKE_CXX_FLAGS=$(FUZZ_COVERAGE)" \
-	  -DMJPEG_SANITIZE=address,undefined -DMJPEG_BUILD_FUZZERS=ON -DMJPEG_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
+	  -DMJPEG_SANITIZE=address,undefined -DMJPEG_BUILD_FUZZERS=ON -DMJPEG_BUILD_TOOLS=OFF \
+	  $(TEST_TREE_FLAGS) $(CMAKE_FLAGS)
 	cmake --build build-fuzz -j $(JOBS) --target mjpeg_fuzz_encode mjpegx_fuzz_encode
 
+# The two fuzzers of `make test` run side by side (one process each, their
+# output in build-fuzz/<fuzzer>.log, shown when both have ended).
 test-fuzz: fuzz-build
 	rm -rf build-fuzz/test-corpus build-fuzz/test-corpus-extended
-	$(call FUZZ_RUN,mjpeg_fuzz_encode,$(call fuzz_rest,$(FUZZ_TEST_SECONDS)),build-fuzz/test-corpus,tests/fuzz/corpus)
-	$(call FUZZ_RUN,mjpegx_fuzz_encode,$(call fuzz_half,$(FUZZ_TEST_SECONDS)),build-fuzz/test-corpus-extended,tests/fuzz/extended_corpus)
+	($(call FUZZ_RUN,mjpeg_fuzz_encode,$(call fuzz_rest,$(FUZZ_TEST_SECONDS)),build-fuzz/test-corpus,tests/fuzz/corpus)) \
+	  > build-fuzz/mjpeg_fuzz_encode.log 2>&1 & fixed=$$!; \
+	($(call FUZZ_RUN,mjpegx_fuzz_encode,$(call fuzz_half,$(FUZZ_TEST_SECONDS)),build-fuzz/test-corpus-extended,tests/fuzz/extended_corpus)) \
+	  > build-fuzz/mjpegx_fuzz_encode.log 2>&1; extended=$$?; \
+	wait $$fixed; fixed=$$?; \
+	cat build-fuzz/mjpeg_fuzz_encode.log build-fuzz/mjpegx_fuzz_encode.log; \
+	[ $$fixed -eq 0 ] && [ $$extended -eq 0 ]
 
 fuzz: fuzz-build
 	$(call FUZZ_RUN,mjpeg_fuzz_encode,$(call fuzz_rest,$(FUZZ_SECONDS)),build-fuzz/corpus,tests/fuzz/corpus)
@@ -123,7 +143,8 @@ fuzz: fuzz-build
 
 # The threaded test under ThreadSanitizer.
 test-tsan: deps
-	cmake -S . -B build-tsan -DMJPEG_WERROR=ON -DMJPEG_SANITIZE=thread -DMJPEG_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
+	cmake -S . -B build-tsan -DMJPEG_WERROR=ON -DMJPEG_SANITIZE=thread -DMJPEG_BUILD_TOOLS=OFF \
+	  $(TEST_TREE_FLAGS) $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS) --target mjpeg_thread_tests
 	TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/mjpeg_thread_tests
 
@@ -142,12 +163,12 @@ test-win: build build-x86-32
 	./build/tests/win/mjpeg_frame_digests > build-win/digests_x86_64.txt
 	./build32/tests/win/mjpeg_frame_digests > build-win/digests_i686.txt
 	cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake -DMJPEG_WERROR=ON \
-	  "-DMJPEG_REFERENCE_DIGESTS=$(WIN_DIGESTS)"
+	  "-DMJPEG_REFERENCE_DIGESTS=$(WIN_DIGESTS)" $(TEST_TREE_FLAGS)
 	cmake --build build-win -j $(JOBS)
 	for dll in mjpeg mjpegx; do echo "$$dll.dll:"; \
 	  i686-w64-mingw32-objdump -p build-win/$$dll.dll | grep -E 'DLL Name:|^\s+\[ *[0-9]+\] '; done
 	$(WINE_RUNNER) --start-server
-	(cd build-win && $(CTEST)); status=$$?; $(WINE_RUNNER) --stop-server; exit $$status
+	(cd build-win && $(CTEST_WINE)); status=$$?; $(WINE_RUNNER) --stop-server; exit $$status
 
 # The 64-bit Windows DLLs and mjpeg-encode.exe, cross-built the same way
 # (cmake/x86_64-w64-mingw32.cmake) into build-win64 and tested under 64-bit
@@ -167,7 +188,7 @@ test-win64: build
 	for dll in mjpeg mjpegx; do echo "$$dll.dll:"; \
 	  x86_64-w64-mingw32-objdump -p build-win64/$$dll.dll | grep -E 'DLL Name:|^\s+\[ *[0-9]+\] '; done
 	$(WINE64_RUNNER) --start-server
-	(cd build-win64 && $(CTEST)); status=$$?; $(WINE64_RUNNER) --stop-server; exit $$status
+	(cd build-win64 && $(CTEST_WINE)); status=$$?; $(WINE64_RUNNER) --stop-server; exit $$status
 
 # A long run of varied frames in one process, showing that memory stays flat.
 SOAK_FRAMES ?= 20000
