@@ -20,8 +20,11 @@ set -euo pipefail
 build=${1:-build32}
 objdump=${OBJDUMP:-objdump}
 
-mapfile -t objects < <(find "$build/CMakeFiles/mjpeg_static.dir" "$build/CMakeFiles/mjpeg.dir" \
-                         "$build/CMakeFiles/mjpeg_static_hooks.dir" -name '*.cpp.o' 2>/dev/null | sort)
+# mjpeg_objects holds the objects of both static libraries; the shared
+# libraries compile their own.
+mapfile -t objects < <(find "$build/CMakeFiles/mjpeg_objects.dir" "$build/CMakeFiles/mjpeg.dir" \
+                         "$build/CMakeFiles/mjpegx.dir" "$build/CMakeFiles/mjpeg_static_hooks.dir" \
+                         -name '*.cpp.o' 2>/dev/null | sort)
 if [ ${#objects[@]} -eq 0 ]; then
   echo "check_isa: no library objects under $build (build it first)" >&2
   exit 2
