@@ -264,11 +264,15 @@ MJPEG_ALWAYS_INLINE bool CodeAcValue(BitWriter& w, BlockBits& b, const HuffCodeT
   return PutBlockSymbol(w, b, acTable, static_cast<int>(run) * 16 + category, value, category);
 }
 
+// The AC coefficients come through `acMask`, or with their small-table
+// columns through `prepare` where it is set.
+template <bool Prepared>
 MJPEG_ALWAYS_INLINE bool CodeBlockBits(BitWriter& w, BlockBits& b,
                                        const int16_t* block,
                                        int32_t dcPredictor,
                                        const ComponentCodes& codes,
-                                       AcMaskRoutine acMask, int32_t zeroAc) {
+                                       AcMaskRoutine acMask, BlockPrepRoutine prepare,
+                                       int32_t zeroAc) {
   // Differences within the DC table's range take their bits whole from it;
   // the others, and those without a code, are coded in full.
   const int32_t diff = block[0] - dcPredictor;
@@ -293,20 +297,26 @@ MJPEG_ALWAYS_INLINE bool CodeBlockBits(BitWriter& w, BlockBits& b,
   // small-value table, whose entries for longer runs are 0; the others are
   // coded in full.
   const uint64_t* const small = codes.smallAc->entry;
-  uint64_t ahead = acMask(block);
+  alignas(32) uint8_t smallIndex[64];
+  uint64_t ahead = Prepared ? prepare(block, smallIndex) : acMask(block);
   uint32_t next = 1;  // the zig-zag position after the last one coded
   if (ahead != 0) {
     do {
       const uint32_t position = static_cast<uint32_t>(__builtin_ctzll(ahead));
       const uint32_t run = position - next;
       next = position + 1;
-      const int32_t value = block[ZigZagNaturalIndex[position]];
-      const uint32_t valuePlusLimit = static_cast<uint32_t>(value + SmallAcValueLimit);
-      const uint64_t entry =
-          valuePlusLimit <= 2 * SmallAcValueLimit ? small[SmallAcIndex(run, valuePlusLimit)] : 0;
+      uint64_t entry;
+      if constexpr (Prepared) {
+        entry = small[SmallAcIndex(run, smallIndex[position])];
+      } else {
+        const int32_t value = block[ZigZagNaturalIndex[position]];
+        const uint32_t valuePlusLimit = static_cast<uint32_t>(value + SmallAcValueLimit);
+        entry = valuePlusLimit <= 2 * SmallAcValueLimit ? small[SmallAcIndex(run, valuePlusLimit)]
+                                                        : 0;
+      }
       if (__builtin_expect(entry != 0, 1)) {
         if (!PutBlockEntry(w, b, entry)) return false;
-      } else if (!CodeAcValue(w, b, codes.ac, run, value)) {
+      } else if (!CodeAcValue(w, b, codes.ac, run, block[ZigZagNaturalIndex[position]])) {
         return false;
       }
       ahead &= ahead - 1;
@@ -399,6 +409,7 @@ constexpr int32_t FrontEndLayout[SixBlockMcu] = {0, 0, 0, 0, 1, 2};
 // (below componentCount); the zero-AC flags exist for the first six
 // positions only. Tables and DC predictions are held in locals for the MCU,
 // out of reach of the output stores.
+template <bool Prepared>
 MJPEG_ALWAYS_INLINE bool CodeMcuBlocks(CompressContext* context,
                                        CoefBlock** blocks,
                                        const int32_t* blockComponent,
@@ -416,13 +427,16 @@ MJPEG_ALWAYS_INLINE bool CodeMcuBlocks(CompressContext* context,
     predictor[c] = w.dcPredictor[c];
   }
   const AcMaskRoutine acMask = stage->acMask;
+  const BlockPrepRoutine prepare = stage->prepareBlock;
   BlockBits bits(w);
 #pragma GCC unroll 6
   for (int32_t b = 0; b < blockCount; ++b) {
     const int32_t c = blockComponent[b];
     const int16_t* const block = *blocks[b];
     const int32_t zeroAc = b < ZeroAcPositions ? context->mcuZeroAcFlags[b] : 0;
-    if (!CodeBlockBits(w, bits, block, predictor[c], codes[c], acMask, zeroAc)) return false;
+    if (!CodeBlockBits<Prepared>(w, bits, block, predictor[c], codes[c], acMask, prepare,
+                                 zeroAc))
+      return false;
     predictor[c] = block[0];
   }
   const bool stored = StoreWholeBytes(bits);
@@ -442,12 +456,17 @@ MJPEG_ALWAYS_INLINE bool CodeMcuBlocks(CompressContext* context,
 }
 
 bool CodeMcuFrontEndLayout(CompressContext* context, CoefBlock** blocks) {
-  return CodeMcuBlocks(context, blocks, FrontEndLayout, SixBlockMcu, 3);
+  return CodeMcuBlocks<false>(context, blocks, FrontEndLayout, SixBlockMcu, 3);
+}
+
+// The same MCU through the block preparation kernel.
+bool CodeMcuFrontEndLayoutPrepared(CompressContext* context, CoefBlock** blocks) {
+  return CodeMcuBlocks<true>(context, blocks, FrontEndLayout, SixBlockMcu, 3);
 }
 
 bool CodeMcuAnyLayout(CompressContext* context, CoefBlock** blocks) {
-  return CodeMcuBlocks(context, blocks, context->mcuBlockComponent, context->mcuBlockCount,
-                       MaxScanComponents);
+  return CodeMcuBlocks<false>(context, blocks, context->mcuBlockComponent,
+                              context->mcuBlockCount, MaxScanComponents);
 }
 
 void FinishEntropyPass(CompressContext* context) {
@@ -592,7 +611,10 @@ void StartEntropyPass(CompressContext* context, bool gatherStatistics) {
     return;
   }
   EntropyStage* const stage = context->entropyStage;
-  stage->codeMcu = context->frontEndMcu ? CodeMcuFrontEndLayout : CodeMcuAnyLayout;
+  stage->prepareBlock = context->kernels.prepareBlock;
+  stage->codeMcu = !context->frontEndMcu                 ? CodeMcuAnyLayout
+                   : stage->prepareBlock != nullptr ? CodeMcuFrontEndLayoutPrepared
+                                                    : CodeMcuFrontEndLayout;
   stage->endPass = FinishEntropyPass;
   for (int32_t ci = context->scanComponentCount - 1; ci >= 0; --ci) {
     const ComponentRecord* const component = context->scanComponents[ci];
@@ -658,6 +680,16 @@ uint64_t NonZeroAcMask(const int16_t* block) {
       nonZero[lane] |=
           static_cast<uint64_t>(block[ZigZagNaturalIndex[k + lane]] != 0) << (k + lane);
   return (nonZero[0] | nonZero[1] | nonZero[2] | nonZero[3]) & ~uint64_t{1};
+}
+
+uint64_t PrepareAcBlock(const int16_t* block, uint8_t* smallIndex) {
+  for (int k = 0; k < 64; ++k) {
+    const int32_t value = block[ZigZagNaturalIndex[k]];
+    smallIndex[k] = static_cast<uint8_t>(
+        value >= -SmallAcValueLimit && value <= SmallAcValueLimit ? value + SmallAcValueLimit
+                                                                   : SmallIndexOutside);
+  }
+  return NonZeroAcMask(block);
 }
 
 //----------------------------------------------------------------------------

@@ -69,6 +69,7 @@ struct EntropyStage {
   uint32_t acBuiltRevision[4];
   ComponentCodes scanCodes[MaxScanComponents];  // by scan component, set at the pass start
   AcMaskRoutine acMask;           // of the kernel table, set at the pass start
+  BlockPrepRoutine prepareBlock;  // of the kernel table (or null), set at the pass start
   // The statistics pass only: counts by Huffman slot, made at its start.
   SymbolCounts* dcCounts[4];
   SymbolCounts* acCounts[4];
