@@ -33,8 +33,8 @@ inline uint32_t SmallAcIndex(uint32_t run, uint32_t valuePlusLimit) {
 // DC predictions, written back only when the operation has succeeded.
 //
 // The pending bits sit right-aligned in a 64-bit word, the oldest highest,
-// and leave it four bytes at a time once 32 have gathered; between
-// operations the stage keeps fewer than 8 of them, the oldest at bit 23.
+// and leave it four bytes at a time once 32 have gathered; the stage keeps
+// the word between operations, with fewer than 32 of them.
 struct BitWriter {
   CompressContext* context;
   uint8_t* nextByte;
@@ -52,21 +52,20 @@ BitWriter LoadWorkingCopy(CompressContext* context) {
   w.nextByte = destination->nextByte;
   w.bytesFree = destination->bytesFree;
   w.count = stage->pendingCount;
-  w.bits = (stage->pendingBits >> (24 - w.count)) & ((1u << w.count) - 1);
+  w.bits = stage->pendingBits;
   for (int c = 0; c < MaxScanComponents; ++c)
     w.dcPredictor[c] = stage->dcPredictor[c];
   return w;
 }
 
-// Requires fewer than 8 pending bits.
+// Requires fewer than 32 pending bits.
 void CommitWorkingCopy(const BitWriter& w) {
   EntropyStage* const stage = w.context->entropyStage;
   Destination* const destination = w.context->destination;
   destination->nextByte = w.nextByte;
   destination->bytesFree = w.bytesFree;
   stage->pendingCount = w.count;
-  stage->pendingBits =
-      static_cast<uint32_t>(w.bits & ((1u << w.count) - 1)) << (24 - w.count);
+  stage->pendingBits = w.bits;
   for (int c = 0; c < MaxScanComponents; ++c)
     stage->dcPredictor[c] = w.dcPredictor[c];
 }
@@ -383,21 +382,6 @@ void FillSmallAcCodes(const HuffCodeTable* acTable, SmallAcCodes* smallAc, bool 
   }
 }
 
-// EmitWholeBytes at the end of an MCU (fewer than 32 bits pending) as one
-// store, when none of the whole bytes is 0xFF and the staging buffer has room
-// to spare; false leaves them to the byte-by-byte path. The bytes stored past
-// the whole ones are rewritten by the next ones.
-inline bool StoreWholeBytes(BlockBits& b) {
-  if (!b.HasRoomToSpare()) return false;
-  const int32_t wholeBytes = b.count >> 3;
-  const uint32_t oldest = static_cast<uint32_t>(b.bits << (32 - b.count));
-  if (HasFfByte(oldest & ~(0xFFFFFFFFu >> (8 * wholeBytes)))) return false;
-  StoreWord(b.nextByte, oldest);
-  b.nextByte += wholeBytes;
-  b.count -= 8 * wholeBytes;
-  return true;
-}
-
 //----------------------------------------------------------------------------
 // Stage operations
 
@@ -439,10 +423,8 @@ MJPEG_ALWAYS_INLINE bool CodeMcuBlocks(CompressContext* context,
       return false;
     predictor[c] = block[0];
   }
-  const bool stored = StoreWholeBytes(bits);
   bits.StoreTo(w);
   for (int32_t c = 0; c < componentCount; ++c) w.dcPredictor[c] = predictor[c];
-  if (!stored && !EmitWholeBytes(w)) return false;
   CommitWorkingCopy(w);
 
   if (context->restartInterval != 0) {
