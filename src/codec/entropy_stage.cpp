@@ -33,8 +33,8 @@ inline uint32_t SmallAcIndex(uint32_t run, uint32_t valuePlusLimit) {
 // DC predictions, written back only when the operation has succeeded.
 //
 // The pending bits sit right-aligned in a 64-bit word, the oldest highest,
-// and leave it four bytes at a time once 32 have gathered; between
-// operations the stage keeps fewer than 8 of them, the oldest at bit 23.
+// and leave it four bytes at a time once 32 have gathered; the stage keeps
+// the word between operations, with fewer than 32 of them.
 struct BitWriter {
   CompressContext* context;
   uint8_t* nextByte;
@@ -52,21 +52,20 @@ BitWriter LoadWorkingCopy(CompressContext* context) {
   w.nextByte = destination->nextByte;
   w.bytesFree = destination->bytesFree;
   w.count = stage->pendingCount;
-  w.bits = (stage->pendingBits >> (24 - w.count)) & ((1u << w.count) - 1);
+  w.bits = stage->pendingBits;
   for (int c = 0; c < MaxScanComponents; ++c)
     w.dcPredictor[c] = stage->dcPredictor[c];
   return w;
 }
 
-// Requires fewer than 8 pending bits.
+// Requires fewer than 32 pending bits.
 void CommitWorkingCopy(const BitWriter& w) {
   EntropyStage* const stage = w.context->entropyStage;
   Destination* const destination = w.context->destination;
   destination->nextByte = w.nextByte;
   destination->bytesFree = w.bytesFree;
   stage->pendingCount = w.count;
-  stage->pendingBits =
-      static_cast<uint32_t>(w.bits & ((1u << w.count) - 1)) << (24 - w.count);
+  stage->pendingBits = w.bits;
   for (int c = 0; c < MaxScanComponents; ++c)
     stage->dcPredictor[c] = w.dcPredictor[c];
 }
@@ -264,11 +263,15 @@ MJPEG_ALWAYS_INLINE bool CodeAcValue(BitWriter& w, BlockBits& b, const HuffCodeT
   return PutBlockSymbol(w, b, acTable, static_cast<int>(run) * 16 + category, value, category);
 }
 
+// The AC coefficients come through `acMask`, or with their small-table
+// columns through `prepare` where it is set.
+template <bool Prepared>
 MJPEG_ALWAYS_INLINE bool CodeBlockBits(BitWriter& w, BlockBits& b,
                                        const int16_t* block,
                                        int32_t dcPredictor,
                                        const ComponentCodes& codes,
-                                       AcMaskRoutine acMask, int32_t zeroAc) {
+                                       AcMaskRoutine acMask, BlockPrepRoutine prepare,
+                                       int32_t zeroAc) {
   // Differences within the DC table's range take their bits whole from it;
   // the others, and those without a code, are coded in full.
   const int32_t diff = block[0] - dcPredictor;
@@ -293,20 +296,26 @@ MJPEG_ALWAYS_INLINE bool CodeBlockBits(BitWriter& w, BlockBits& b,
   // small-value table, whose entries for longer runs are 0; the others are
   // coded in full.
   const uint64_t* const small = codes.smallAc->entry;
-  uint64_t ahead = acMask(block);
+  alignas(32) uint8_t smallIndex[64];
+  uint64_t ahead = Prepared ? prepare(block, smallIndex) : acMask(block);
   uint32_t next = 1;  // the zig-zag position after the last one coded
   if (ahead != 0) {
     do {
       const uint32_t position = static_cast<uint32_t>(__builtin_ctzll(ahead));
       const uint32_t run = position - next;
       next = position + 1;
-      const int32_t value = block[ZigZagNaturalIndex[position]];
-      const uint32_t valuePlusLimit = static_cast<uint32_t>(value + SmallAcValueLimit);
-      const uint64_t entry =
-          valuePlusLimit <= 2 * SmallAcValueLimit ? small[SmallAcIndex(run, valuePlusLimit)] : 0;
+      uint64_t entry;
+      if constexpr (Prepared) {
+        entry = small[SmallAcIndex(run, smallIndex[position])];
+      } else {
+        const int32_t value = block[ZigZagNaturalIndex[position]];
+        const uint32_t valuePlusLimit = static_cast<uint32_t>(value + SmallAcValueLimit);
+        entry = valuePlusLimit <= 2 * SmallAcValueLimit ? small[SmallAcIndex(run, valuePlusLimit)]
+                                                        : 0;
+      }
       if (__builtin_expect(entry != 0, 1)) {
         if (!PutBlockEntry(w, b, entry)) return false;
-      } else if (!CodeAcValue(w, b, codes.ac, run, value)) {
+      } else if (!CodeAcValue(w, b, codes.ac, run, block[ZigZagNaturalIndex[position]])) {
         return false;
       }
       ahead &= ahead - 1;
@@ -373,21 +382,6 @@ void FillSmallAcCodes(const HuffCodeTable* acTable, SmallAcCodes* smallAc, bool 
   }
 }
 
-// EmitWholeBytes at the end of an MCU (fewer than 32 bits pending) as one
-// store, when none of the whole bytes is 0xFF and the staging buffer has room
-// to spare; false leaves them to the byte-by-byte path. The bytes stored past
-// the whole ones are rewritten by the next ones.
-inline bool StoreWholeBytes(BlockBits& b) {
-  if (!b.HasRoomToSpare()) return false;
-  const int32_t wholeBytes = b.count >> 3;
-  const uint32_t oldest = static_cast<uint32_t>(b.bits << (32 - b.count));
-  if (HasFfByte(oldest & ~(0xFFFFFFFFu >> (8 * wholeBytes)))) return false;
-  StoreWord(b.nextByte, oldest);
-  b.nextByte += wholeBytes;
-  b.count -= 8 * wholeBytes;
-  return true;
-}
-
 //----------------------------------------------------------------------------
 // Stage operations
 
@@ -399,6 +393,7 @@ constexpr int32_t FrontEndLayout[SixBlockMcu] = {0, 0, 0, 0, 1, 2};
 // (below componentCount); the zero-AC flags exist for the first six
 // positions only. Tables and DC predictions are held in locals for the MCU,
 // out of reach of the output stores.
+template <bool Prepared>
 MJPEG_ALWAYS_INLINE bool CodeMcuBlocks(CompressContext* context,
                                        CoefBlock** blocks,
                                        const int32_t* blockComponent,
@@ -416,19 +411,20 @@ MJPEG_ALWAYS_INLINE bool CodeMcuBlocks(CompressContext* context,
     predictor[c] = w.dcPredictor[c];
   }
   const AcMaskRoutine acMask = stage->acMask;
+  const BlockPrepRoutine prepare = stage->prepareBlock;
   BlockBits bits(w);
 #pragma GCC unroll 6
   for (int32_t b = 0; b < blockCount; ++b) {
     const int32_t c = blockComponent[b];
     const int16_t* const block = *blocks[b];
     const int32_t zeroAc = b < ZeroAcPositions ? context->mcuZeroAcFlags[b] : 0;
-    if (!CodeBlockBits(w, bits, block, predictor[c], codes[c], acMask, zeroAc)) return false;
+    if (!CodeBlockBits<Prepared>(w, bits, block, predictor[c], codes[c], acMask, prepare,
+                                 zeroAc))
+      return false;
     predictor[c] = block[0];
   }
-  const bool stored = StoreWholeBytes(bits);
   bits.StoreTo(w);
   for (int32_t c = 0; c < componentCount; ++c) w.dcPredictor[c] = predictor[c];
-  if (!stored && !EmitWholeBytes(w)) return false;
   CommitWorkingCopy(w);
 
   if (context->restartInterval != 0) {
@@ -442,12 +438,17 @@ MJPEG_ALWAYS_INLINE bool CodeMcuBlocks(CompressContext* context,
 }
 
 bool CodeMcuFrontEndLayout(CompressContext* context, CoefBlock** blocks) {
-  return CodeMcuBlocks(context, blocks, FrontEndLayout, SixBlockMcu, 3);
+  return CodeMcuBlocks<false>(context, blocks, FrontEndLayout, SixBlockMcu, 3);
+}
+
+// The same MCU through the block preparation kernel.
+bool CodeMcuFrontEndLayoutPrepared(CompressContext* context, CoefBlock** blocks) {
+  return CodeMcuBlocks<true>(context, blocks, FrontEndLayout, SixBlockMcu, 3);
 }
 
 bool CodeMcuAnyLayout(CompressContext* context, CoefBlock** blocks) {
-  return CodeMcuBlocks(context, blocks, context->mcuBlockComponent, context->mcuBlockCount,
-                       MaxScanComponents);
+  return CodeMcuBlocks<false>(context, blocks, context->mcuBlockComponent,
+                              context->mcuBlockCount, MaxScanComponents);
 }
 
 void FinishEntropyPass(CompressContext* context) {
@@ -592,7 +593,10 @@ void StartEntropyPass(CompressContext* context, bool gatherStatistics) {
     return;
   }
   EntropyStage* const stage = context->entropyStage;
-  stage->codeMcu = context->frontEndMcu ? CodeMcuFrontEndLayout : CodeMcuAnyLayout;
+  stage->prepareBlock = context->kernels.prepareBlock;
+  stage->codeMcu = !context->frontEndMcu                 ? CodeMcuAnyLayout
+                   : stage->prepareBlock != nullptr ? CodeMcuFrontEndLayoutPrepared
+                                                    : CodeMcuFrontEndLayout;
   stage->endPass = FinishEntropyPass;
   for (int32_t ci = context->scanComponentCount - 1; ci >= 0; --ci) {
     const ComponentRecord* const component = context->scanComponents[ci];
@@ -658,6 +662,16 @@ uint64_t NonZeroAcMask(const int16_t* block) {
       nonZero[lane] |=
           static_cast<uint64_t>(block[ZigZagNaturalIndex[k + lane]] != 0) << (k + lane);
   return (nonZero[0] | nonZero[1] | nonZero[2] | nonZero[3]) & ~uint64_t{1};
+}
+
+uint64_t PrepareAcBlock(const int16_t* block, uint8_t* smallIndex) {
+  for (int k = 0; k < 64; ++k) {
+    const int32_t value = block[ZigZagNaturalIndex[k]];
+    smallIndex[k] = static_cast<uint8_t>(
+        value >= -SmallAcValueLimit && value <= SmallAcValueLimit ? value + SmallAcValueLimit
+                                                                   : SmallIndexOutside);
+  }
+  return NonZeroAcMask(block);
 }
 
 //----------------------------------------------------------------------------

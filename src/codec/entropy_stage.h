@@ -51,8 +51,8 @@ struct EntropyStage {
   void (*beginPass)(CompressContext* context, bool gatherStatistics);
   bool (*codeMcu)(CompressContext* context, CoefBlock** blocks);
   void (*endPass)(CompressContext* context);
-  uint32_t pendingBits;  // oldest pending bit at bit 23
-  int32_t pendingCount;
+  uint64_t pendingBits;  // right-aligned (bits above them arbitrary), the oldest highest
+  int32_t pendingCount;  // fewer than 32
   int32_t dcPredictor[MaxScanComponents];
   uint32_t mcusToRestart;
   int32_t restartIndex;
@@ -69,6 +69,7 @@ struct EntropyStage {
   uint32_t acBuiltRevision[4];
   ComponentCodes scanCodes[MaxScanComponents];  // by scan component, set at the pass start
   AcMaskRoutine acMask;           // of the kernel table, set at the pass start
+  BlockPrepRoutine prepareBlock;  // of the kernel table (or null), set at the pass start
   // The statistics pass only: counts by Huffman slot, made at its start.
   SymbolCounts* dcCounts[4];
   SymbolCounts* acCounts[4];

@@ -107,6 +107,7 @@ KernelTable SelectKernels(CpuFeatures features, ColorSpace layout) {
   if ((features & CpuSse2) && (features & CpuAvx2)) {
     k.transformAdjacentPair = TransformAdjacentPairAvx2;
     k.transformPlanePair = TransformPlanePairAvx2;
+    k.prepareBlock = PrepareAcBlockAvx2;
     if (frontEnd != nullptr && frontEnd->convertAvx2 != nullptr)
       k.convertStripe = frontEnd->convertAvx2;
   }

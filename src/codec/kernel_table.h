@@ -31,8 +31,10 @@ struct KernelTable {
   AdjacentPairTransformRoutine transformAdjacentPair;
   PlanePairTransformRoutine transformPlanePair;
 
-  // The Huffman encoder's non-zero coefficient mask.
+  // The Huffman encoder's non-zero coefficient mask, and its block
+  // preparation where a kernel pays (null elsewhere: the mask is used).
   AcMaskRoutine acMask;
+  BlockPrepRoutine prepareBlock;
 
   // The pixel-row input path: packed 4:2:2 unpacking of each order, the 2x2
   // BGRX conversion (null where no kernel exists: the portable conversion

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "simd/transform_kernels.h"  // MJPEG_AVX2_KERNELS
+
 namespace mjpeg {
 
 // Natural (row-major) index of each zig-zag position: the first 64 entries
@@ -21,5 +23,17 @@ using AcMaskRoutine = uint64_t (*)(const int16_t* block);
 
 uint64_t NonZeroAcMask(const int16_t* block);      // codec/entropy_stage.cpp
 uint64_t NonZeroAcMaskSse2(const int16_t* block);  // any alignment
+
+// The block preparation of the coding loop: returns the non-zero AC mask as
+// AcMaskRoutine does and writes, for each zig-zag position k, the value v at
+// k as its small-table column: v + 15 for v in -15..15, else 31 (a column
+// whose entries are all 0, so that the coder takes the general path).
+using BlockPrepRoutine = uint64_t (*)(const int16_t* block, uint8_t* smallIndex);
+constexpr uint32_t SmallIndexOutside = 31;
+
+uint64_t PrepareAcBlock(const int16_t* block, uint8_t* smallIndex);  // codec/entropy_stage.cpp
+#if MJPEG_AVX2_KERNELS
+uint64_t PrepareAcBlockAvx2(const int16_t* block, uint8_t* smallIndex);  // any alignment
+#endif
 
 }  // namespace mjpeg

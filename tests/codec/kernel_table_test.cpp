@@ -148,6 +148,13 @@ TEST(KernelTable, EveryProcessorClassAndLayout) {
       EXPECT_EQ(k.transformAdjacentPair, c.adjacentPair);
       EXPECT_EQ(k.transformPlanePair, c.planePair);
       EXPECT_EQ(k.acMask, c.acMask);
+      // The block preparation kernel within the CpuSse2 class with AVX2 only.
+#if MJPEG_AVX2_KERNELS
+      const bool avx2Class = c.sse2Stripes && (c.features & CpuAvx2);
+      EXPECT_EQ(k.prepareBlock, avx2Class ? PrepareAcBlockAvx2 : nullptr);
+#else
+      EXPECT_EQ(k.prepareBlock, nullptr);
+#endif
       // The planar Y, V, U code unpacks YUYV with the portable routine.
       EXPECT_EQ(k.unpackYuyv.routine, l.layout == ColorYvuPlanar ? UnpackYuyv : c.unpackYuyv);
       EXPECT_EQ(k.unpackUyvy.routine, c.unpackUyvy);
