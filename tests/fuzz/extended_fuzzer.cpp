@@ -20,6 +20,7 @@
 // it succeeds at the same quality, or fail with MJPEG_ERROR_OUTPUT_TOO_SMALL
 // exactly when those bytes do not fit. On any error *result stays as it was.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -150,13 +151,17 @@ struct ConfigCase {
   mjpeg::CpuFeatures referenceClass = 0;
 };
 
+// The oldest record the library takes: the one before `threads`, whose
+// callers get one thread.
+constexpr uint32_t kOldestConfigSize = offsetof(MJPEG_Config, threads);
+
 // The faults of a configuration (empty when it is valid). A record shorter
-// than this version's gives only MJPEG_ERROR_CONFIG_SIZE: nothing after its
-// size field may be read.
+// than the oldest gives only MJPEG_ERROR_CONFIG_SIZE: nothing after its size
+// field may be read.
 Codes ConfigFaults(const ConfigCase& c) {
   const MJPEG_Config& config = c.config;
   Codes faults;
-  if (config.size < sizeof(MJPEG_Config)) {
+  if (config.size < kOldestConfigSize) {
     faults.Add(MJPEG_ERROR_CONFIG_SIZE);
     return faults;
   }

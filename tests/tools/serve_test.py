@@ -225,7 +225,9 @@ def test_clients():
         check(len(streams) == 1, "/state clients %r" % current["clients"])
         for key in ("address", "frames_sent", "frames_dropped", "fps"):
             check(key in streams[0], "client field " + key)
-        check(streams[0]["frames_sent"] >= 10, "frames_sent %r" % streams[0])
+        # The part read last may not yet count as sent: its write completes on
+        # the server's side after the bytes reach the client.
+        check(streams[0]["frames_sent"] >= 9, "frames_sent %r" % streams[0])
         check(streams[0]["address"].startswith("127.0.0.1:"), "address %r" % streams[0])
         reader.close()
 

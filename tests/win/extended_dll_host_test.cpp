@@ -3,6 +3,7 @@
 // through them as the static library encodes them.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -146,7 +147,7 @@ TEST_F(ExtendedDllHost, ReportsResultCodesAndTheirWords) {
   };
   std::vector<Fault> faults;
   faults.push_back({"short record", config, MJPEG_ERROR_CONFIG_SIZE});
-  faults.back().config.size = sizeof(MJPEG_Config) - 4;
+  faults.back().config.size = offsetof(MJPEG_Config, threads) - 1;  // shorter than any release's
   faults.push_back({"width", config, MJPEG_ERROR_DIMENSIONS});
   faults.back().config.width = 65501;
   faults.push_back({"layout", config, MJPEG_ERROR_LAYOUT});
