@@ -123,17 +123,8 @@ Block Dummy(int16_t dc) {
   return block;
 }
 
-// A front-end frame begun in streaming mode, its encoder replaced.
-struct StreamingFrame {
-  StreamingFrame(uint32_t width, uint32_t height, CpuFeatures features) {
-    {
-      ScopedCpuFeaturesOverride processor(features);
-      SetFrontEndParameters(context, width, height, 75);
-      BeginFrame(context, true);
-    }
-    recorder.Install(context);
-    bands.emplace(context);
-  }
+// A frame begun in streaming mode, its encoder replaced by a recorder.
+struct RecordedFrame {
   // Every band through compressBand, offering a band again after a refusal.
   void CompressAll() {
     for (uint32_t band = 0; band < context->bandCount; ++band) {
@@ -147,6 +138,25 @@ struct StreamingFrame {
   CaptureDestination destination{context};
   McuRecorder recorder;
   std::optional<Bands> bands;  // sized once the frame has begun
+
+ protected:
+  // Once the frame has begun.
+  void Record() {
+    recorder.Install(context);
+    bands.emplace(context);
+  }
+};
+
+// A front-end frame.
+struct StreamingFrame : RecordedFrame {
+  StreamingFrame(uint32_t width, uint32_t height, CpuFeatures features) {
+    {
+      ScopedCpuFeaturesOverride processor(features);
+      SetFrontEndParameters(context, width, height, 75);
+      BeginFrame(context, true);
+    }
+    Record();
+  }
 };
 
 // The output samplings of the extended interface: components, and the luma
@@ -167,9 +177,8 @@ struct KernelChoiceCase {
   bool exact;
 };
 
-// A frame of raw planes in any sampling, begun in streaming mode, its
-// encoder replaced.
-struct SampledFrame {
+// A frame of raw planes in any sampling.
+struct SampledFrame : RecordedFrame {
   SampledFrame(uint32_t width, uint32_t height, const Sampling& sampling,
                const KernelChoiceCase& choice) {
     context->imageWidth = width;
@@ -190,21 +199,8 @@ struct SampledFrame {
       }
       BeginFrame(context, true);
     }
-    recorder.Install(context);
-    bands.emplace(context);
+    Record();
   }
-  void CompressAll() {
-    for (uint32_t band = 0; band < context->bandCount; ++band) {
-      SampleArray* planes = bands->Fill(band);
-      while (!context->coefStage->compressBand(context, planes)) {
-      }
-    }
-  }
-  TestCompressor compressor;
-  CompressContext* context = compressor.get();
-  CaptureDestination destination{context};
-  McuRecorder recorder;
-  std::optional<Bands> bands;
 };
 
 // A frame whose stages are created as for a multi-pass image, with the
