@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codec/marker_stage.h"
 #include "codec/params_tables.h"
 #include "io/platform_heap.h"
 
@@ -212,11 +213,6 @@ void WalkBands(const MJPEG_Encoder& encoder, CompressContext* compressor, Sample
 // with the frame's height and a DRI segment before the SOS, the bands' scan
 // data with RST0..RST7 in turn between them, and the end of image.
 
-constexpr uint8_t kMarkerSof0 = 0xC0;
-constexpr uint8_t kMarkerSof1 = 0xC1;
-constexpr uint8_t kMarkerSos = 0xDA;
-constexpr uint8_t kMarkerRst0 = 0xD0;
-constexpr uint8_t kMarkerEoi = 0xD9;
 constexpr size_t kDriBytes = 6;
 
 // Where a band image's segments lie: the frame header, the scan header and
@@ -234,8 +230,8 @@ bool ParseBand(const uint8_t* bytes, size_t length, BandLayout* layout) {
   while (at + 4 <= length && bytes[at] == 0xFF) {
     const uint8_t marker = bytes[at + 1];
     const size_t segment = size_t{bytes[at + 2]} << 8 | bytes[at + 3];
-    if (marker == kMarkerSof0 || marker == kMarkerSof1) sof = at;
-    if (marker == kMarkerSos) {
+    if (marker == MarkerSof0 || marker == MarkerSof1) sof = at;
+    if (marker == MarkerSos) {
       if (sof == 0 || length < at + 2 + segment + 2) return false;
       *layout = {sof, at, at + 2 + segment, length - 2};
       return true;
@@ -365,7 +361,7 @@ int32_t JoinBands(const MJPEG_Encoder& encoder, uint8_t* output, size_t capacity
   PutWord(at + (first.sof - kBandHead) + 5, encoder.settings.height);
   at += tables;
   at[0] = 0xFF;
-  at[1] = 0xDD;
+  at[1] = static_cast<uint8_t>(MarkerDri);
   PutWord(at + 2, 4);
   PutWord(at + 4, bands.interval);
   at += kDriBytes;
@@ -375,13 +371,13 @@ int32_t JoinBands(const MJPEG_Encoder& encoder, uint8_t* output, size_t capacity
     BandLayout band;
     ParseBand(bands.buffers[i], bands.results[i].length, &band);
     at[0] = 0xFF;
-    at[1] = static_cast<uint8_t>(kMarkerRst0 + ((i - 1) & 7));
+    at[1] = static_cast<uint8_t>(MarkerRst0 + ((i - 1) & 7));
     at += 2;
     std::memcpy(at, bands.buffers[i] + band.dataStart, band.dataEnd - band.dataStart);
     at += band.dataEnd - band.dataStart;
   }
   at[0] = 0xFF;
-  at[1] = kMarkerEoi;
+  at[1] = static_cast<uint8_t>(MarkerEoi);
   *length = total;
   return MJPEG_OK;
 }

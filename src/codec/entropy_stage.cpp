@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "codec/destination.h"
+#include "codec/marker_stage.h"
 #include "codec/params_tables.h"
 #include "codec/pool_allocator.h"
 #include "io/platform_heap.h"
@@ -144,7 +145,7 @@ bool PadToByte(BitWriter& w) {
 
 bool EmitRestart(BitWriter& w, int32_t index) {
   if (!PadToByte(w)) return false;
-  if (!EmitByte(w, 0xFF) || !EmitByte(w, static_cast<uint8_t>(0xD0 + index)))
+  if (!EmitByte(w, 0xFF) || !EmitByte(w, static_cast<uint8_t>(MarkerRst0 + index)))
     return false;
   for (int32_t c = 0; c < w.context->scanComponentCount; ++c)
     w.dcPredictor[c] = 0;
