@@ -114,8 +114,12 @@ int RunEncoder(const Options& options, std::ostream& err, std::FILE* terminal) {
   RunSummary summary;
   summary.pixelsPerFrame = uint64_t{geometry.width} * geometry.height;
 
+  // Workers that read their own frames hold only compressed ones in flight,
+  // a few hundred kilobytes each: a deeper queue keeps them encoding while
+  // the writing stalls, as it does when it empties an existing output first.
+  const size_t framesInFlight = (opened.readFrame ? 6 : 2) * size_t{options.threads};
   const OrderedRunEnd end = EncodeInOrder(
-      std::move(encoders), 2 * size_t{options.threads},
+      std::move(encoders), framesInFlight,
       [&](std::vector<uint8_t>* frame) {
         if (options.frameLimit && framesRead == *options.frameLimit) return false;
         // A stop ends the reading; a frame it cut short is dropped.

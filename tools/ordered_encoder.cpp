@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace mjpeg_encode {
@@ -43,19 +44,25 @@ class JobBoard {
     return job;
   }
 
+  // Only the job the collecting thread waits for wakes it: the others would
+  // wake it for nothing, each time taking a core from a worker.
   void Complete(std::unique_ptr<Job> job) {
+    bool awaited = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       const uint64_t index = job->index;
+      awaited = awaited_ && *awaited_ == index;
       completed_[index] = std::move(job);
     }
-    jobCompleted_.notify_all();
+    if (awaited) jobCompleted_.notify_one();
   }
 
   // Waits for the job with `index` to complete and takes it.
   std::unique_ptr<Job> Collect(uint64_t index) {
     std::unique_lock<std::mutex> lock(mutex_);
+    awaited_ = index;
     jobCompleted_.wait(lock, [&] { return completed_.count(index) != 0; });
+    awaited_.reset();
     std::unique_ptr<Job> job = std::move(completed_[index]);
     completed_.erase(index);
     return job;
@@ -76,6 +83,7 @@ class JobBoard {
   std::condition_variable jobCompleted_;
   std::deque<std::unique_ptr<Job>> waiting_;
   std::map<uint64_t, std::unique_ptr<Job>> completed_;
+  std::optional<uint64_t> awaited_;  // the job Collect waits for
   bool closed_ = false;
 };
 

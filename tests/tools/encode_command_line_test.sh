@@ -378,8 +378,8 @@ check_equal "trailing.avi" "mjpeg,320,240,10" "$(probe trailing.avi)"
 decodes_cleanly trailing.avi || fail "trailing.avi does not decode: $(cat decode_errors.txt)"
 
 # The input cut inside frame 40 by another program while the tool encodes
-# it. Until then the tool reads at most about 13 frames: it blocks on the full
-# pipe (64 KB, some 18 KB a frame) with at most 8 more frames in flight.
+# it. Until then the tool reads at most about 29 frames: it blocks on the full
+# pipe (64 KB, some 18 KB a frame) with at most 24 more frames in flight.
 ffmpeg -v error -nostdin -f lavfi -i "$testsrc" -frames 60 -pix_fmt yuv420p -f rawvideo long.i420
 { "$tool" --quiet --format i420 --size $size --quality 95 --threads 4 long.i420 - \
     2> truncated_messages.txt; echo $? > truncated_status.txt; } |

@@ -71,8 +71,8 @@ TEST(EncodeInOrder, DeliversInInputOrderWithBoundedFramesInFlight) {
     unsigned threads;
     size_t framesInFlight;
     uint64_t frames;
-  } kCases[] = {{1, 1, 20}, {1, 2, 20}, {2, 4, 300}, {4, 8, 300}, {8, 16, 300},
-                {8, 3, 100}, {4, 8, 0},  {4, 8, 1},  {3, 0, 10}};
+  } kCases[] = {{1, 1, 20},   {1, 2, 20},  {2, 4, 300}, {4, 8, 300}, {4, 24, 300},
+                {8, 16, 300}, {8, 3, 100}, {4, 8, 0},   {4, 8, 1},   {3, 0, 10}};
   for (const auto& entry : kCases) {
     SCOPED_TRACE(std::to_string(entry.threads) + " threads, " + std::to_string(entry.framesInFlight) +
                  " in flight, " + std::to_string(entry.frames) + " frames");
@@ -128,9 +128,13 @@ TEST(EncodeInOrder, WorkersReadingTheirFramesEndAtTheFirstFrameThatIsNotWhole) {
     uint64_t wholeFrames;    // the frames the input holds whole
     uint64_t frameLimit;     // the frames `next` lets through
     const char* endProblem;  // why the input ends after its whole frames
-  } kCases[] = {{4, 8, 50, 1000, "a partial frame"}, {4, 8, 50, 1000, ""},
-                {1, 2, 10, 1000, "a partial frame"}, {8, 16, 0, 1000, "a partial frame"},
-                {8, 3, 30, 1000, ""},                {4, 8, 50, 20, ""}};
+  } kCases[] = {{4, 8, 50, 1000, "a partial frame"},
+                {4, 8, 50, 1000, ""},
+                {1, 2, 10, 1000, "a partial frame"},
+                {8, 16, 0, 1000, "a partial frame"},
+                {8, 3, 30, 1000, ""},
+                {4, 8, 50, 20, ""},
+                {4, 24, 50, 1000, "a partial frame"}};
   for (const auto& entry : kCases) {
     SCOPED_TRACE(std::to_string(entry.threads) + " threads, " + std::to_string(entry.framesInFlight) +
                  " in flight, " + std::to_string(entry.wholeFrames) + " whole frames, at most " +
