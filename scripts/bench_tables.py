@@ -237,9 +237,11 @@ def win32_tables(folder):
 
 
 def thread_tables(folder):
-    found = {}
+    # Each round ran every N once; a speed-up is the median over the rounds
+    # of N = 1's time over N's time in the same round.
+    rounds = {}
     for entry in os.listdir(folder):
-        m = re.fullmatch(r"threads-(\w+)-([\d,-]+)-(\d+)\.json", entry)
+        m = re.fullmatch(r"threads-(\w+)-([\d,-]+)-(\d+)-(\d+)\.json", entry)
         if not m:
             continue
         try:
@@ -253,34 +255,52 @@ def thread_tables(folder):
             with open(busy_path) as f:
                 b0, t0, b1, t1 = (int(x) for x in f.read().split())
             busy = (b1 - b0) / max(1, t1 - t0) * (os.cpu_count() or 1)
-        found[(m.group(1), m.group(2), int(m.group(3)))] = (
+        case = (m.group(1), m.group(2), int(m.group(3)))
+        rounds.setdefault(case, {})[int(m.group(4))] = (
             statistics.median(result["times"]), result["user"] + result["system"], busy)
-    if not found:
+    if not rounds:
         return []
-    threads = sorted({n for _, _, n in found})
-    cpu_sets = sorted({c for _, c, _ in found}, key=lambda c: (len(c), c))
+
+    def summary(case):
+        runs = rounds.get(case)
+        if not runs:
+            return None
+        busy = [r[2] for r in runs.values() if r[2] is not None]
+        return (statistics.median(r[0] for r in runs.values()),
+                statistics.median(r[1] for r in runs.values()),
+                statistics.median(busy) if busy else None)
+
+    def speed_up(layout, cpus, n):
+        base, runs = rounds.get((layout, cpus, 1), {}), rounds.get((layout, cpus, n), {})
+        pairs = [base[r][0] / runs[r][0] for r in base if r in runs]
+        return statistics.median(pairs) if pairs else None
+
+    threads = sorted({n for _, _, n in rounds})
+    cpu_sets = sorted({c for _, c, _ in rounds}, key=lambda c: (len(c), c))
     head = ["input", "cores"] + [f"N = {n}" for n in threads] + [
         "speed-up at N = cores", "CPU time, N = 1 / N = cores", "cores busy on the machine"]
     frames = os.environ.get("THREAD_FRAMES", "300")
+    count = max(len(r) for r in rounds.values())
     out = [f"mjpeg-encode --threads N, {frames} frames of 1920x1080 from a regular file to an "
-           "AVI on tmpfs: median wall time of the runs (speed-up over N = 1 in brackets); the "
+           f"AVI on tmpfs, {count} rounds of one run per N: median wall time (in brackets the "
+           "median over the rounds of the speed-up over N = 1 in the same round); the "
            "process's CPU time (user + system) and the machine's busy cores (of "
            f"{os.cpu_count()}, all processes) while N = cores ran:", "",
            "| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
     for layout in ("I420", "BGRX32"):
         for cpus in cpu_sets:
-            if (layout, cpus, 1) not in found:
+            base = summary((layout, cpus, 1))
+            if not base:
                 continue
-            base, base_cpu, _ = found[(layout, cpus, 1)]
             first, last = (int(x) for x in cpus.split("-")) if "-" in cpus else (0, 0)
             cores = last - first + 1
             cells = [layout, f"{cores} (taskset -c {cpus})"]
             for n in threads:
-                t = found.get((layout, cpus, n))
-                cells.append(f"{t[0] * 1000:.0f} ms ({base / t[0]:.2f}x)" if t else "-")
-            t = found.get((layout, cpus, cores))
-            cells.append(f"{base / t[0]:.2f}x" if t else "-")
-            cells.append(f"{base_cpu:.2f} s / {t[1]:.2f} s" if t else "-")
+                t, s = summary((layout, cpus, n)), speed_up(layout, cpus, n)
+                cells.append(f"{t[0] * 1000:.0f} ms ({s:.2f}x)" if t and s else "-")
+            t, s = summary((layout, cpus, cores)), speed_up(layout, cpus, cores)
+            cells.append(f"{s:.2f}x" if s else "-")
+            cells.append(f"{base[1]:.2f} s / {t[1]:.2f} s" if t else "-")
             cells.append(f"{t[2]:.1f}" if t and t[2] is not None else "-")
             out.append("| " + " | ".join(cells) + " |")
     out.append("")

@@ -23,7 +23,7 @@
 #   THREAD_FRAMES        frames of the frame-thread clips (default 300)
 #   THREAD_CPUS          the core sets of the frame-thread runs (default
 #                        "0-3 0-7"); N runs 1, 2, 4 and 8 on each
-#   THREAD_RUNS          hyperfine runs per case (default 3)
+#   THREAD_RUNS          rounds of the frame-thread runs, one run per N each (default 5)
 #   LAYOUT_CPUS          the cores of the layout timings: x86-64, 32-bit Linux,
 #                        wine, 32-bit static (default "2 3 4 5")
 #   LAYOUT_SECONDS       CPU seconds per layout of those timings (default 1)
@@ -37,7 +37,7 @@ steps=${BENCH_TABLES_STEPS:-frames instructions win32 threads}
 jobs=${BENCH_TABLES_JOBS:-4}
 thread_frames=${THREAD_FRAMES:-300}
 thread_cpus=${THREAD_CPUS:-0-3 0-7}
-thread_runs=${THREAD_RUNS:-3}
+thread_runs=${THREAD_RUNS:-5}
 layout_cpus=${LAYOUT_CPUS:-2 3 4 5}
 layout_seconds=${LAYOUT_SECONDS:-1}
 layout_rounds=${LAYOUT_ROUNDS:-4}
@@ -188,14 +188,19 @@ if wants threads; then
       "$native/bench/mjpeg_natural_frames" "$layout" 1920x1080 "$thread_frames" "$clip"
     name=$(echo "$layout" | tr 'A-Z' 'a-z')
     for cpus in $thread_cpus; do
-      for n in 1 2 4 8; do
-        busy_before=$(busy_jiffies)
-        taskset -c "$cpus" hyperfine --style basic --warmup 1 --runs "$thread_runs" \
-          --export-json "$out/threads-$layout-$cpus-$n.json" \
-          "$native/tools/mjpeg-encode -y --quiet -f $name -s 1920x1080 -j $n $clip $target/out.avi" \
-          > "$out/threads-$layout-$cpus-$n.txt"
-        echo "$busy_before $(busy_jiffies)" > "$out/threads-$layout-$cpus-$n.busy"
-        rm -f "$target/out.avi"
+      # The thread counts take turns, one run each per round, so that a
+      # change in the cores' speed over the minutes (a shared machine)
+      # reaches every N alike instead of the N that ran last.
+      for round in $(seq "$thread_runs"); do
+        for n in 1 2 4 8; do
+          busy_before=$(busy_jiffies)
+          taskset -c "$cpus" hyperfine --style basic --warmup $((round == 1)) --runs 1 \
+            --export-json "$out/threads-$layout-$cpus-$n-$round.json" \
+            "$native/tools/mjpeg-encode -y --quiet -f $name -s 1920x1080 -j $n $clip $target/out.avi" \
+            > "$out/threads-$layout-$cpus-$n-$round.txt"
+          echo "$busy_before $(busy_jiffies)" > "$out/threads-$layout-$cpus-$n-$round.busy"
+          rm -f "$target/out.avi"
+        done
       done
       # One more run with N = cores under perf's scheduler trace: where the
       # threads' time went (scripts/thread_profile.awk).
