@@ -10,6 +10,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "simd/always_inline.h"
@@ -63,7 +64,10 @@ struct Avx2Ops {
   static MJPEG_ALWAYS_INLINE __m256i MulHigh(__m256i a, __m256i b) { return _mm256_mulhi_epi16(a, b); }
   static MJPEG_ALWAYS_INLINE __m256i DropFirstLane(__m256i v) { return _mm256_srli_si256(v, 2); }
   static MJPEG_ALWAYS_INLINE __m256i SwapHalves(__m256i v) { return _mm256_shuffle_epi32(v, 0x4E); }
-  static MJPEG_ALWAYS_INLINE __m256i ReverseLow4(__m256i v) { return _mm256_shufflelo_epi16(v, 0x1B); }
+  // All eight lanes reversed, in one shuffle.
+  static MJPEG_ALWAYS_INLINE __m256i Mirrored(__m256i v) {
+    return _mm256_shuffle_epi8(v, LoadConstant(TransformConstantsAvx2.mirror));
+  }
   static MJPEG_ALWAYS_INLINE __m256i InterleaveLow32(__m256i a, __m256i b) {
     return _mm256_unpacklo_epi32(a, b);
   }
@@ -83,14 +87,16 @@ MJPEG_ALWAYS_INLINE __m128i LoadRow(const int16_t* table, int r) {
 
 // Quantizer rows: the same quantizer for both blocks (in both lanes), or
 // one quantizer per block.
+// The shared one reads its paired tables, whose rows are operands as they
+// are.
 struct SharedQuantizer {
   const BlockQuantizer& quantizer;
-  static MJPEG_ALWAYS_INLINE __m256i Rows(const int16_t* table, int r) {
-    return _mm256_broadcastsi128_si256(LoadRow(table, r));
+  static MJPEG_ALWAYS_INLINE __m256i Rows(const int16_t (*table)[16], int r) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table[r]));
   }
-  MJPEG_ALWAYS_INLINE __m256i Reciprocal(int r) const { return Rows(quantizer.reciprocal, r); }
-  MJPEG_ALWAYS_INLINE __m256i Half(int r) const { return Rows(quantizer.half, r); }
-  MJPEG_ALWAYS_INLINE __m256i Small(int r) const { return Rows(quantizer.small, r); }
+  MJPEG_ALWAYS_INLINE __m256i Reciprocal(int r) const { return Rows(quantizer.pairedReciprocal, r); }
+  MJPEG_ALWAYS_INLINE __m256i Half(int r) const { return Rows(quantizer.pairedHalf, r); }
+  MJPEG_ALWAYS_INLINE __m256i Small(int r) const { return Rows(quantizer.pairedSmall, r); }
 };
 
 struct TwoQuantizers {
@@ -155,9 +161,22 @@ void TransformPlanePairAvx2(const uint8_t* const* rows0, const uint8_t* const* r
                             int32_t* acZero) {
   __m256i row[8];
   for (int r = 0; r < 8; ++r) {
+    // The eight samples of plane 1 loaded straight into the high half.
     const __m128i samples0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows0[r] + column));
-    const __m128i samples1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows1[r] + column));
-    row[r] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(samples0, samples1));
+    int64_t high;
+    std::memcpy(&high, rows1[r] + column, sizeof high);
+    const __m128i samples = _mm_insert_epi64(samples0, high, 1);
+    row[r] = _mm256_cvtepu8_epi16(samples);
+  }
+  // One quantizer for both planes (the chroma table of both, as a rule): its
+  // rows in both lanes, as for an adjacent pair.
+  if (quantizer0 == quantizer1) {
+    const SharedQuantizer shared{*quantizer0};
+    if (quantizer0->anySmall)
+      TransformPair<true>(row, shared, output, acZero);
+    else
+      TransformPair<false>(row, shared, output, acZero);
+    return;
   }
   // The small-divisor step leaves the lanes of every other divisor as they
   // are (their small entry is 0): when one quantizer needs it, both blocks

@@ -18,7 +18,8 @@ namespace mjpeg {
 // WithSignOf(p, x) (p, -p or 0 as x is positive, negative or 0), MulHigh
 // (high half of the signed 16 x 16-bit product), DropFirstLane (byte
 // shift down by 2, zero in lane 7), SwapHalves (the two 64-bit halves),
-// ReverseLow4 (16-bit lanes 0..3 reversed), InterleaveLow32 (the low 32-bit
+// Mirrored (16-bit lanes 0..3 hold lanes 7..4; lanes 4..7 are not read),
+// InterleaveLow32 (the low 32-bit
 // lanes of a and b alternating), RowCoefficients(i) (table i of
 // FdctRowCoefficientsSse2), MultiplyAdd (16 x 16-bit products summed in
 // pairs), Add32 and PackShifted17 (two vectors of 32-bit sums shifted right
@@ -32,7 +33,7 @@ template <typename Ops>
 MJPEG_ALWAYS_INLINE typename Ops::Vector FdctRowPass(typename Ops::Vector x) {
   using Vector = typename Ops::Vector;
   // Lanes 0..3 of the reversed row: x7 x6 x5 x4.
-  const Vector reversed = Ops::ReverseLow4(Ops::SwapHalves(x));
+  const Vector reversed = Ops::Mirrored(x);
   const Vector t = Ops::AddSaturate(x, reversed);
   const Vector d = Ops::SubtractSaturate(x, reversed);
   const Vector mixed = Ops::InterleaveLow32(t, d);  // t0 t1 d0 d1 t2 t3 d2 d3

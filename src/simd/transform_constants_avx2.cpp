@@ -16,6 +16,7 @@ const TransformAvx2Constants TransformConstantsAvx2 = {
     {InBothLanes(FdctRowCoefficientsSse2.table[0]), InBothLanes(FdctRowCoefficientsSse2.table[1]),
      InBothLanes(FdctRowCoefficientsSse2.table[2]), InBothLanes(FdctRowCoefficientsSse2.table[3])},
     InBothLanes(FdctReplicate(8 * 8 * 128)),
+    MirrorShuffle(),
 };
 
 }  // namespace mjpeg
