@@ -33,7 +33,7 @@ constexpr FdctLanes16 MirrorShuffle() {
 
 struct TransformAvx2Constants {
   FdctLanes16 columnMul0707, columnMul0541, columnMul1306, columnMul0383;
-  FdctLanes16 rowCoefficients[4];  // the tables of FdctRowCoefficientsSse2
+  FdctLanes16 rowPairCoefficients[4];  // the tables of FdctRowPairTable
   FdctLanes16 sampleOffset;        // 8 * 8 * 128
   FdctLanes16 mirror;              // MirrorShuffle
 };

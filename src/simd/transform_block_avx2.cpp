@@ -32,6 +32,7 @@ MJPEG_ALWAYS_INLINE __m256i LoadConstant(const FdctLanes16& lanes) {
 // pass and of transform_block_body.h.
 struct Avx2Ops {
   using Vector = __m256i;
+  static constexpr bool PairedSums = true;
   static MJPEG_ALWAYS_INLINE __m256i AddSaturate(__m256i a, __m256i b) { return _mm256_adds_epi16(a, b); }
   static MJPEG_ALWAYS_INLINE __m256i SubtractSaturate(__m256i a, __m256i b) { return _mm256_subs_epi16(a, b); }
   static MJPEG_ALWAYS_INLINE __m256i ShiftLeft3(__m256i v) { return _mm256_slli_epi16(v, 3); }
@@ -68,11 +69,14 @@ struct Avx2Ops {
   static MJPEG_ALWAYS_INLINE __m256i Mirrored(__m256i v) {
     return _mm256_shuffle_epi8(v, LoadConstant(TransformConstantsAvx2.mirror));
   }
-  static MJPEG_ALWAYS_INLINE __m256i InterleaveLow32(__m256i a, __m256i b) {
-    return _mm256_unpacklo_epi32(a, b);
+  static MJPEG_ALWAYS_INLINE __m256i InterleaveLow64(__m256i a, __m256i b) {
+    return _mm256_unpacklo_epi64(a, b);
   }
-  static MJPEG_ALWAYS_INLINE __m256i RowCoefficients(int table) {
-    return LoadConstant(TransformConstantsAvx2.rowCoefficients[table]);
+  static MJPEG_ALWAYS_INLINE __m256i RowPairCoefficients(int table) {
+    return LoadConstant(TransformConstantsAvx2.rowPairCoefficients[table]);
+  }
+  static MJPEG_ALWAYS_INLINE __m256i AddAdjacent32(__m256i a, __m256i b) {
+    return _mm256_hadd_epi32(a, b);
   }
   static MJPEG_ALWAYS_INLINE __m256i MultiplyAdd(__m256i a, __m256i b) { return _mm256_madd_epi16(a, b); }
   static MJPEG_ALWAYS_INLINE __m256i Add32(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }

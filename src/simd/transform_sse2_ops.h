@@ -21,6 +21,7 @@ MJPEG_ALWAYS_INLINE __m128i LoadConstant(const FdctLanes8& lanes) {
 // transform_block_body.h.
 struct Sse2Ops {
   using Vector = __m128i;
+  static constexpr bool PairedSums = false;
   static MJPEG_ALWAYS_INLINE __m128i AddSaturate(__m128i a, __m128i b) { return _mm_adds_epi16(a, b); }
   static MJPEG_ALWAYS_INLINE __m128i SubtractSaturate(__m128i a, __m128i b) { return _mm_subs_epi16(a, b); }
   static MJPEG_ALWAYS_INLINE __m128i ShiftLeft3(__m128i v) { return _mm_slli_epi16(v, 3); }
