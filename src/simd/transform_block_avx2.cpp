@@ -142,54 +142,82 @@ MJPEG_ALWAYS_INLINE void TransformPair(__m256i* row, const Quantizer& quantizer,
   acZero[1] = _mm_testz_si128(ac1, ac1);
 }
 
+// Row r of both blocks: 16 samples in one load, widened to 16-bit lanes.
+MJPEG_ALWAYS_INLINE void LoadAdjacentRows(const uint8_t* const* rows, uint32_t column,
+                                          __m256i* row) {
+  for (int r = 0; r < 8; ++r)
+    row[r] = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + column)));
+}
+
+// Row r of both blocks: eight samples of each plane side by side, widened;
+// those of plane 1 loaded straight into the high half.
+MJPEG_ALWAYS_INLINE void LoadPlaneRows(const uint8_t* const* rows0, const uint8_t* const* rows1,
+                                       uint32_t column, __m256i* row) {
+  for (int r = 0; r < 8; ++r) {
+    const __m128i samples0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows0[r] + column));
+    int64_t high;
+    std::memcpy(&high, rows1[r] + column, sizeof high);
+    row[r] = _mm256_cvtepu8_epi16(_mm_insert_epi64(samples0, high, 1));
+  }
+}
+
+// Each form of a kernel is a function of its own, whole, which the kernel
+// chooses and jumps to: inlined side by side, the compiler started their
+// common work before the choice and kept its values (constants loaded into
+// registers) across it, spilled to the stack.
+template <bool AnySmall>
+__attribute__((noinline)) void AdjacentPairForm(const uint8_t* const* rows, uint32_t column,
+                                                const BlockQuantizer* quantizer, int16_t* output,
+                                                int32_t* acZero) {
+  __m256i row[8];
+  LoadAdjacentRows(rows, column, row);
+  TransformPair<AnySmall>(row, SharedQuantizer{*quantizer}, output, acZero);
+}
+
+// OneQuantizer: quantizer0 is quantizer1 (the chroma table of both planes,
+// as a rule), whose rows go in both lanes as for an adjacent pair.
+template <bool AnySmall, bool OneQuantizer>
+__attribute__((noinline)) void PlanePairForm(const uint8_t* const* rows0,
+                                             const uint8_t* const* rows1, uint32_t column,
+                                             const BlockQuantizer* quantizer0,
+                                             const BlockQuantizer* quantizer1, int16_t* output,
+                                             int32_t* acZero) {
+  __m256i row[8];
+  LoadPlaneRows(rows0, rows1, column, row);
+  if constexpr (OneQuantizer)
+    TransformPair<AnySmall>(row, SharedQuantizer{*quantizer0}, output, acZero);
+  else
+    TransformPair<AnySmall>(row, TwoQuantizers{*quantizer0, *quantizer1}, output, acZero);
+}
+
 }  // namespace
 
-// Row r of both blocks: 16 samples in one load, widened to 16-bit lanes.
 void TransformAdjacentPairAvx2(const uint8_t* const* rows, uint32_t column,
                                const BlockQuantizer* quantizer, int16_t* output,
                                int32_t* acZero) {
-  __m256i row[8];
-  for (int r = 0; r < 8; ++r)
-    row[r] = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + column)));
-  const SharedQuantizer shared{*quantizer};
   if (quantizer->anySmall)
-    TransformPair<true>(row, shared, output, acZero);
+    AdjacentPairForm<true>(rows, column, quantizer, output, acZero);
   else
-    TransformPair<false>(row, shared, output, acZero);
+    AdjacentPairForm<false>(rows, column, quantizer, output, acZero);
 }
 
-// Row r of both blocks: eight samples of each plane side by side, widened.
+// The small-divisor step leaves the lanes of every other divisor as they are
+// (their small entry is 0): when one quantizer needs it, both blocks take it.
 void TransformPlanePairAvx2(const uint8_t* const* rows0, const uint8_t* const* rows1,
                             uint32_t column, const BlockQuantizer* quantizer0,
                             const BlockQuantizer* quantizer1, int16_t* output,
                             int32_t* acZero) {
-  __m256i row[8];
-  for (int r = 0; r < 8; ++r) {
-    // The eight samples of plane 1 loaded straight into the high half.
-    const __m128i samples0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows0[r] + column));
-    int64_t high;
-    std::memcpy(&high, rows1[r] + column, sizeof high);
-    const __m128i samples = _mm_insert_epi64(samples0, high, 1);
-    row[r] = _mm256_cvtepu8_epi16(samples);
-  }
-  // One quantizer for both planes (the chroma table of both, as a rule): its
-  // rows in both lanes, as for an adjacent pair.
+  const bool anySmall = (quantizer0->anySmall | quantizer1->anySmall) != 0;
   if (quantizer0 == quantizer1) {
-    const SharedQuantizer shared{*quantizer0};
-    if (quantizer0->anySmall)
-      TransformPair<true>(row, shared, output, acZero);
+    if (anySmall)
+      PlanePairForm<true, true>(rows0, rows1, column, quantizer0, quantizer1, output, acZero);
     else
-      TransformPair<false>(row, shared, output, acZero);
-    return;
+      PlanePairForm<false, true>(rows0, rows1, column, quantizer0, quantizer1, output, acZero);
+  } else if (anySmall) {
+    PlanePairForm<true, false>(rows0, rows1, column, quantizer0, quantizer1, output, acZero);
+  } else {
+    PlanePairForm<false, false>(rows0, rows1, column, quantizer0, quantizer1, output, acZero);
   }
-  // The small-divisor step leaves the lanes of every other divisor as they
-  // are (their small entry is 0): when one quantizer needs it, both blocks
-  // take it.
-  const TwoQuantizers both{*quantizer0, *quantizer1};
-  if (quantizer0->anySmall | quantizer1->anySmall)
-    TransformPair<true>(row, both, output, acZero);
-  else
-    TransformPair<false>(row, both, output, acZero);
 }
 
 }  // namespace mjpeg
