@@ -115,6 +115,13 @@ void FillBlockQuantizer(const DivisorTable& divisors, BlockQuantizer* quantizer)
     quantizer->small[i] = static_cast<int16_t>(divisor < 3 ? -1 : 0);
     if (divisor < 3) quantizer->anySmall = 1;
   }
+  for (int i = 0; i < 128; ++i) {
+    const int r = i / 16;
+    const int k = 8 * r + i % 8;
+    quantizer->pairedReciprocal[r][i % 16] = quantizer->reciprocal[k];
+    quantizer->pairedHalf[r][i % 16] = quantizer->half[k];
+    quantizer->pairedSmall[r][i % 16] = quantizer->small[k];
+  }
 }
 
 // The fused block transform's twins: the arithmetic of TransformBlockSse2

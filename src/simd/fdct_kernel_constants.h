@@ -89,4 +89,17 @@ constexpr FdctSse2RowTables MakeFdctSse2RowTables() {
 }
 inline constexpr FdctSse2RowTables FdctRowCoefficientsSse2 = MakeFdctSse2RowTables();
 
+// The layout for sums added in neighbouring pairs (the AVX2 kernels): for
+// outputs k, k + 1 (k = 2p, table p), R(k,0..1) R(k,2..3) R(k+1,0..1)
+// R(k+1,2..3), so that multiply-adding (t0 t1 t2 t3 d0 d1 d2 d3) gives the
+// two halves of each of the two sums in neighbouring 32-bit lanes.
+constexpr FdctSse2RowTables MakeFdctRowPairTables() {
+  FdctSse2RowTables tables{};
+  for (int p = 0; p < 4; ++p)
+    for (int i = 0; i < 8; ++i)
+      tables.table[p].lane[i] = FdctRowCoefficient[2 * p + i / 4][i % 4];
+  return tables;
+}
+inline constexpr FdctSse2RowTables FdctRowPairTable = MakeFdctRowPairTables();
+
 }  // namespace mjpeg

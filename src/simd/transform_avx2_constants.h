@@ -22,10 +22,20 @@ constexpr FdctLanes16 InBothLanes(const FdctLanes8& lanes) {
   return both;
 }
 
+// The byte shuffle that reverses the eight 16-bit lanes of each 128-bit
+// lane: lane i takes bytes 14 - 2i and 15 - 2i.
+constexpr FdctLanes16 MirrorShuffle() {
+  FdctLanes16 shuffle{};
+  for (int i = 0; i < 16; ++i)
+    shuffle.lane[i] = static_cast<int16_t>((14 - 2 * (i % 8)) | (15 - 2 * (i % 8)) << 8);
+  return shuffle;
+}
+
 struct TransformAvx2Constants {
   FdctLanes16 columnMul0707, columnMul0541, columnMul1306, columnMul0383;
-  FdctLanes16 rowCoefficients[4];  // the tables of FdctRowCoefficientsSse2
+  FdctLanes16 rowPairCoefficients[4];  // the tables of FdctRowPairTable
   FdctLanes16 sampleOffset;        // 8 * 8 * 128
+  FdctLanes16 mirror;              // MirrorShuffle
 };
 
 extern const TransformAvx2Constants TransformConstantsAvx2;

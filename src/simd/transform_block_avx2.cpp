@@ -10,6 +10,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "simd/always_inline.h"
@@ -31,6 +32,7 @@ MJPEG_ALWAYS_INLINE __m256i LoadConstant(const FdctLanes16& lanes) {
 // pass and of transform_block_body.h.
 struct Avx2Ops {
   using Vector = __m256i;
+  static constexpr bool PairedSums = true;
   static MJPEG_ALWAYS_INLINE __m256i AddSaturate(__m256i a, __m256i b) { return _mm256_adds_epi16(a, b); }
   static MJPEG_ALWAYS_INLINE __m256i SubtractSaturate(__m256i a, __m256i b) { return _mm256_subs_epi16(a, b); }
   static MJPEG_ALWAYS_INLINE __m256i ShiftLeft3(__m256i v) { return _mm256_slli_epi16(v, 3); }
@@ -63,12 +65,18 @@ struct Avx2Ops {
   static MJPEG_ALWAYS_INLINE __m256i MulHigh(__m256i a, __m256i b) { return _mm256_mulhi_epi16(a, b); }
   static MJPEG_ALWAYS_INLINE __m256i DropFirstLane(__m256i v) { return _mm256_srli_si256(v, 2); }
   static MJPEG_ALWAYS_INLINE __m256i SwapHalves(__m256i v) { return _mm256_shuffle_epi32(v, 0x4E); }
-  static MJPEG_ALWAYS_INLINE __m256i ReverseLow4(__m256i v) { return _mm256_shufflelo_epi16(v, 0x1B); }
-  static MJPEG_ALWAYS_INLINE __m256i InterleaveLow32(__m256i a, __m256i b) {
-    return _mm256_unpacklo_epi32(a, b);
+  // All eight lanes reversed, in one shuffle.
+  static MJPEG_ALWAYS_INLINE __m256i Mirrored(__m256i v) {
+    return _mm256_shuffle_epi8(v, LoadConstant(TransformConstantsAvx2.mirror));
   }
-  static MJPEG_ALWAYS_INLINE __m256i RowCoefficients(int table) {
-    return LoadConstant(TransformConstantsAvx2.rowCoefficients[table]);
+  static MJPEG_ALWAYS_INLINE __m256i InterleaveLow64(__m256i a, __m256i b) {
+    return _mm256_unpacklo_epi64(a, b);
+  }
+  static MJPEG_ALWAYS_INLINE __m256i RowPairCoefficients(int table) {
+    return LoadConstant(TransformConstantsAvx2.rowPairCoefficients[table]);
+  }
+  static MJPEG_ALWAYS_INLINE __m256i AddAdjacent32(__m256i a, __m256i b) {
+    return _mm256_hadd_epi32(a, b);
   }
   static MJPEG_ALWAYS_INLINE __m256i MultiplyAdd(__m256i a, __m256i b) { return _mm256_madd_epi16(a, b); }
   static MJPEG_ALWAYS_INLINE __m256i Add32(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
@@ -83,14 +91,16 @@ MJPEG_ALWAYS_INLINE __m128i LoadRow(const int16_t* table, int r) {
 
 // Quantizer rows: the same quantizer for both blocks (in both lanes), or
 // one quantizer per block.
+// The shared one reads its paired tables, whose rows are operands as they
+// are.
 struct SharedQuantizer {
   const BlockQuantizer& quantizer;
-  static MJPEG_ALWAYS_INLINE __m256i Rows(const int16_t* table, int r) {
-    return _mm256_broadcastsi128_si256(LoadRow(table, r));
+  static MJPEG_ALWAYS_INLINE __m256i Rows(const int16_t (*table)[16], int r) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table[r]));
   }
-  MJPEG_ALWAYS_INLINE __m256i Reciprocal(int r) const { return Rows(quantizer.reciprocal, r); }
-  MJPEG_ALWAYS_INLINE __m256i Half(int r) const { return Rows(quantizer.half, r); }
-  MJPEG_ALWAYS_INLINE __m256i Small(int r) const { return Rows(quantizer.small, r); }
+  MJPEG_ALWAYS_INLINE __m256i Reciprocal(int r) const { return Rows(quantizer.pairedReciprocal, r); }
+  MJPEG_ALWAYS_INLINE __m256i Half(int r) const { return Rows(quantizer.pairedHalf, r); }
+  MJPEG_ALWAYS_INLINE __m256i Small(int r) const { return Rows(quantizer.pairedSmall, r); }
 };
 
 struct TwoQuantizers {
@@ -132,41 +142,82 @@ MJPEG_ALWAYS_INLINE void TransformPair(__m256i* row, const Quantizer& quantizer,
   acZero[1] = _mm_testz_si128(ac1, ac1);
 }
 
+// Row r of both blocks: 16 samples in one load, widened to 16-bit lanes.
+MJPEG_ALWAYS_INLINE void LoadAdjacentRows(const uint8_t* const* rows, uint32_t column,
+                                          __m256i* row) {
+  for (int r = 0; r < 8; ++r)
+    row[r] = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + column)));
+}
+
+// Row r of both blocks: eight samples of each plane side by side, widened;
+// those of plane 1 loaded straight into the high half.
+MJPEG_ALWAYS_INLINE void LoadPlaneRows(const uint8_t* const* rows0, const uint8_t* const* rows1,
+                                       uint32_t column, __m256i* row) {
+  for (int r = 0; r < 8; ++r) {
+    const __m128i samples0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows0[r] + column));
+    int64_t high;
+    std::memcpy(&high, rows1[r] + column, sizeof high);
+    row[r] = _mm256_cvtepu8_epi16(_mm_insert_epi64(samples0, high, 1));
+  }
+}
+
+// Each form of a kernel is a function of its own, whole, which the kernel
+// chooses and jumps to: inlined side by side, the compiler started their
+// common work before the choice and kept its values (constants loaded into
+// registers) across it, spilled to the stack.
+template <bool AnySmall>
+__attribute__((noinline)) void AdjacentPairForm(const uint8_t* const* rows, uint32_t column,
+                                                const BlockQuantizer* quantizer, int16_t* output,
+                                                int32_t* acZero) {
+  __m256i row[8];
+  LoadAdjacentRows(rows, column, row);
+  TransformPair<AnySmall>(row, SharedQuantizer{*quantizer}, output, acZero);
+}
+
+// OneQuantizer: quantizer0 is quantizer1 (the chroma table of both planes,
+// as a rule), whose rows go in both lanes as for an adjacent pair.
+template <bool AnySmall, bool OneQuantizer>
+__attribute__((noinline)) void PlanePairForm(const uint8_t* const* rows0,
+                                             const uint8_t* const* rows1, uint32_t column,
+                                             const BlockQuantizer* quantizer0,
+                                             const BlockQuantizer* quantizer1, int16_t* output,
+                                             int32_t* acZero) {
+  __m256i row[8];
+  LoadPlaneRows(rows0, rows1, column, row);
+  if constexpr (OneQuantizer)
+    TransformPair<AnySmall>(row, SharedQuantizer{*quantizer0}, output, acZero);
+  else
+    TransformPair<AnySmall>(row, TwoQuantizers{*quantizer0, *quantizer1}, output, acZero);
+}
+
 }  // namespace
 
-// Row r of both blocks: 16 samples in one load, widened to 16-bit lanes.
 void TransformAdjacentPairAvx2(const uint8_t* const* rows, uint32_t column,
                                const BlockQuantizer* quantizer, int16_t* output,
                                int32_t* acZero) {
-  __m256i row[8];
-  for (int r = 0; r < 8; ++r)
-    row[r] = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + column)));
-  const SharedQuantizer shared{*quantizer};
   if (quantizer->anySmall)
-    TransformPair<true>(row, shared, output, acZero);
+    AdjacentPairForm<true>(rows, column, quantizer, output, acZero);
   else
-    TransformPair<false>(row, shared, output, acZero);
+    AdjacentPairForm<false>(rows, column, quantizer, output, acZero);
 }
 
-// Row r of both blocks: eight samples of each plane side by side, widened.
+// The small-divisor step leaves the lanes of every other divisor as they are
+// (their small entry is 0): when one quantizer needs it, both blocks take it.
 void TransformPlanePairAvx2(const uint8_t* const* rows0, const uint8_t* const* rows1,
                             uint32_t column, const BlockQuantizer* quantizer0,
                             const BlockQuantizer* quantizer1, int16_t* output,
                             int32_t* acZero) {
-  __m256i row[8];
-  for (int r = 0; r < 8; ++r) {
-    const __m128i samples0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows0[r] + column));
-    const __m128i samples1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows1[r] + column));
-    row[r] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(samples0, samples1));
+  const bool anySmall = (quantizer0->anySmall | quantizer1->anySmall) != 0;
+  if (quantizer0 == quantizer1) {
+    if (anySmall)
+      PlanePairForm<true, true>(rows0, rows1, column, quantizer0, quantizer1, output, acZero);
+    else
+      PlanePairForm<false, true>(rows0, rows1, column, quantizer0, quantizer1, output, acZero);
+  } else if (anySmall) {
+    PlanePairForm<true, false>(rows0, rows1, column, quantizer0, quantizer1, output, acZero);
+  } else {
+    PlanePairForm<false, false>(rows0, rows1, column, quantizer0, quantizer1, output, acZero);
   }
-  // The small-divisor step leaves the lanes of every other divisor as they
-  // are (their small entry is 0): when one quantizer needs it, both blocks
-  // take it.
-  const TwoQuantizers both{*quantizer0, *quantizer1};
-  if (quantizer0->anySmall | quantizer1->anySmall)
-    TransformPair<true>(row, both, output, acZero);
-  else
-    TransformPair<false>(row, both, output, acZero);
 }
 
 }  // namespace mjpeg

@@ -18,30 +18,51 @@ namespace mjpeg {
 // WithSignOf(p, x) (p, -p or 0 as x is positive, negative or 0), MulHigh
 // (high half of the signed 16 x 16-bit product), DropFirstLane (byte
 // shift down by 2, zero in lane 7), SwapHalves (the two 64-bit halves),
-// ReverseLow4 (16-bit lanes 0..3 reversed), InterleaveLow32 (the low 32-bit
-// lanes of a and b alternating), RowCoefficients(i) (table i of
-// FdctRowCoefficientsSse2), MultiplyAdd (16 x 16-bit products summed in
-// pairs), Add32 and PackShifted17 (two vectors of 32-bit sums shifted right
-// by 17 and packed with saturation into 16-bit lanes).
+// Mirrored (16-bit lanes 0..3 hold lanes 7..4; lanes 4..7 are not read),
+// MultiplyAdd (16 x 16-bit products summed in pairs), PackShifted17 (two
+// vectors of 32-bit sums shifted right by 17 and packed with saturation into
+// 16-bit lanes), PairedSums (which form of the row pass's sums it takes)
+// and for that form either InterleaveLow32 (the low 32-bit lanes of a and b
+// alternating), RowCoefficients(i) (table i of FdctRowCoefficientsSse2) and
+// Add32, or InterleaveLow64 (the low 64-bit lanes of a and b),
+// RowPairCoefficients(i) (table i of FdctRowPairTable) and AddAdjacent32.
 
 // One row: y(k) = S(acc(k) >> 16) >> 1, acc(k) the sum over n of R(k, n)
 // times t(n) or d(n). For 8-bit samples acc(k) >> 16 always fits 16 bits (the
 // kernel checks follow every value through a wide-integer model), so this is
 // acc(k) >> 17, packed.
+//
+// With Ops::PairedSums the sums take one shuffle less: the pairs of t and d
+// in one vector (t0 t1 t2 t3 d0 d1 d2 d3), multiply-added with the tables of
+// two outputs each (RowPairCoefficients(k / 2), FdctRowPairTable), and the
+// products of each output added by AddAdjacent32 (the 32-bit lanes of a and
+// then of b, added in neighbouring pairs). Every sum adds the same 32-bit
+// products of the same pairs, so the values are the same.
 template <typename Ops>
 MJPEG_ALWAYS_INLINE typename Ops::Vector FdctRowPass(typename Ops::Vector x) {
   using Vector = typename Ops::Vector;
   // Lanes 0..3 of the reversed row: x7 x6 x5 x4.
-  const Vector reversed = Ops::ReverseLow4(Ops::SwapHalves(x));
+  const Vector reversed = Ops::Mirrored(x);
   const Vector t = Ops::AddSaturate(x, reversed);
   const Vector d = Ops::SubtractSaturate(x, reversed);
-  const Vector mixed = Ops::InterleaveLow32(t, d);  // t0 t1 d0 d1 t2 t3 d2 d3
-  const Vector swapped = Ops::SwapHalves(mixed);    // t2 t3 d2 d3 t0 t1 d0 d1
-  const Vector sums0123 = Ops::Add32(Ops::MultiplyAdd(mixed, Ops::RowCoefficients(0)),
-                                     Ops::MultiplyAdd(swapped, Ops::RowCoefficients(1)));
-  const Vector sums4567 = Ops::Add32(Ops::MultiplyAdd(mixed, Ops::RowCoefficients(2)),
-                                     Ops::MultiplyAdd(swapped, Ops::RowCoefficients(3)));
-  return Ops::PackShifted17(sums0123, sums4567);
+  if constexpr (Ops::PairedSums) {
+    const Vector pairs = Ops::InterleaveLow64(t, d);
+    const Vector sums0123 =
+        Ops::AddAdjacent32(Ops::MultiplyAdd(pairs, Ops::RowPairCoefficients(0)),
+                           Ops::MultiplyAdd(pairs, Ops::RowPairCoefficients(1)));
+    const Vector sums4567 =
+        Ops::AddAdjacent32(Ops::MultiplyAdd(pairs, Ops::RowPairCoefficients(2)),
+                           Ops::MultiplyAdd(pairs, Ops::RowPairCoefficients(3)));
+    return Ops::PackShifted17(sums0123, sums4567);
+  } else {
+    const Vector mixed = Ops::InterleaveLow32(t, d);  // t0 t1 d0 d1 t2 t3 d2 d3
+    const Vector swapped = Ops::SwapHalves(mixed);    // t2 t3 d2 d3 t0 t1 d0 d1
+    const Vector sums0123 = Ops::Add32(Ops::MultiplyAdd(mixed, Ops::RowCoefficients(0)),
+                                       Ops::MultiplyAdd(swapped, Ops::RowCoefficients(1)));
+    const Vector sums4567 = Ops::Add32(Ops::MultiplyAdd(mixed, Ops::RowCoefficients(2)),
+                                       Ops::MultiplyAdd(swapped, Ops::RowCoefficients(3)));
+    return Ops::PackShifted17(sums0123, sums4567);
+  }
 }
 
 // The reciprocal rule with the halves and small-divisor lanes given (small

@@ -13,9 +13,10 @@ const TransformAvx2Constants TransformConstantsAvx2 = {
     InBothLanes(FdctColumnMul0541),
     InBothLanes(FdctColumnMul1306),
     InBothLanes(FdctColumnMul0383),
-    {InBothLanes(FdctRowCoefficientsSse2.table[0]), InBothLanes(FdctRowCoefficientsSse2.table[1]),
-     InBothLanes(FdctRowCoefficientsSse2.table[2]), InBothLanes(FdctRowCoefficientsSse2.table[3])},
+    {InBothLanes(FdctRowPairTable.table[0]), InBothLanes(FdctRowPairTable.table[1]),
+     InBothLanes(FdctRowPairTable.table[2]), InBothLanes(FdctRowPairTable.table[3])},
     InBothLanes(FdctReplicate(8 * 8 * 128)),
+    MirrorShuffle(),
 };
 
 }  // namespace mjpeg

@@ -34,12 +34,17 @@ void QuantizeSse2(int16_t* output, const int16_t* workspace,
 // A divisor table in the form the fused block kernel reads: per coefficient
 // the reciprocal and half the divisor, and all ones where the divisor is 1
 // or 2 (whose reciprocals 65537 and 32769 the 16-bit entry holds less
-// 65536); anySmall tells whether any divisor is.
+// 65536); anySmall tells whether any divisor is. The paired tables hold the
+// same three, every row of eight twice in a row: the rows of both blocks of
+// a pair with one quantizer, which the AVX2 kernels read as whole operands.
 struct BlockQuantizer {
   int16_t reciprocal[64];
   int16_t half[64];
   int16_t small[64];
   int32_t anySmall;
+  int16_t pairedReciprocal[8][16];
+  int16_t pairedHalf[8][16];
+  int16_t pairedSmall[8][16];
 };
 
 // One whole block: centres the 8 x 8 samples at rows[0..7] + column, runs the

@@ -21,6 +21,7 @@ MJPEG_ALWAYS_INLINE __m128i LoadConstant(const FdctLanes8& lanes) {
 // transform_block_body.h.
 struct Sse2Ops {
   using Vector = __m128i;
+  static constexpr bool PairedSums = false;
   static MJPEG_ALWAYS_INLINE __m128i AddSaturate(__m128i a, __m128i b) { return _mm_adds_epi16(a, b); }
   static MJPEG_ALWAYS_INLINE __m128i SubtractSaturate(__m128i a, __m128i b) { return _mm_subs_epi16(a, b); }
   static MJPEG_ALWAYS_INLINE __m128i ShiftLeft3(__m128i v) { return _mm_slli_epi16(v, 3); }
@@ -47,7 +48,10 @@ struct Sse2Ops {
   static MJPEG_ALWAYS_INLINE __m128i MulHigh(__m128i a, __m128i b) { return _mm_mulhi_epi16(a, b); }
   static MJPEG_ALWAYS_INLINE __m128i DropFirstLane(__m128i v) { return _mm_srli_si128(v, 2); }
   static MJPEG_ALWAYS_INLINE __m128i SwapHalves(__m128i v) { return _mm_shuffle_epi32(v, 0x4E); }
-  static MJPEG_ALWAYS_INLINE __m128i ReverseLow4(__m128i v) { return _mm_shufflelo_epi16(v, 0x1B); }
+  // The two 64-bit halves swapped, then lanes 0..3 reversed.
+  static MJPEG_ALWAYS_INLINE __m128i Mirrored(__m128i v) {
+    return _mm_shufflelo_epi16(SwapHalves(v), 0x1B);
+  }
   static MJPEG_ALWAYS_INLINE __m128i InterleaveLow32(__m128i a, __m128i b) {
     return _mm_unpacklo_epi32(a, b);
   }

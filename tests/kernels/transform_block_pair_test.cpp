@@ -163,5 +163,33 @@ TEST(TransformBlockPairTest, CoefficientsAtRoundingEdges) {
   }
 }
 
+// The paired tables that the AVX2 kernels read for one quantizer of both
+// blocks: each row of the plain tables twice, for every form of quantizer
+// (checked on any processor, the AVX2 kernels running or not).
+TEST(TransformBlockPairTest, PairedQuantizerRowsAreEachRowTwice) {
+  SCOPED_TRACE(SeedNote());
+  KernelRandom random(TestSeed());
+  constexpr struct {
+    const char* name;
+    const int16_t (mjpeg::BlockQuantizer::*paired)[8][16];
+    const int16_t (mjpeg::BlockQuantizer::*plain)[64];
+  } kTables[] = {
+      {"reciprocal", &mjpeg::BlockQuantizer::pairedReciprocal, &mjpeg::BlockQuantizer::reciprocal},
+      {"half", &mjpeg::BlockQuantizer::pairedHalf, &mjpeg::BlockQuantizer::half},
+      {"small", &mjpeg::BlockQuantizer::pairedSmall, &mjpeg::BlockQuantizer::small},
+  };
+  for (const NamedQuantizer& named : AllQuantizers(random)) {
+    SCOPED_TRACE(named.name);
+    for (const auto& table : kTables) {
+      SCOPED_TRACE(table.name);
+      const auto& paired = named.quantizer.*table.paired;
+      const auto& plain = named.quantizer.*table.plain;
+      for (int r = 0; r < 8; ++r)
+        for (int i = 0; i < 16; ++i)
+          ASSERT_EQ(paired[r][i], plain[8 * r + i % 8]) << "row " << r << ", lane " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mjpeg_test
