@@ -27,9 +27,11 @@ constexpr uint8_t ZeroRun16 = 0xF0;
 // 20) in the lower half; 0 where the symbol has no code.
 constexpr int SmallAcValueLimit = 15;
 
-// Run and value of a small-value entry (run < 64, |value| <= 15).
+// Run and value of a small-value entry (run < 64, |value| <= 15): by value,
+// then by run, so that a coder holding the value's column (scaled) adds the
+// run alone.
 inline uint32_t SmallAcIndex(uint32_t run, uint32_t valuePlusLimit) {
-  return (run << 5) | valuePlusLimit;
+  return (valuePlusLimit << 6) | run;
 }
 
 //----------------------------------------------------------------------------
@@ -178,22 +180,29 @@ inline uint32_t ExtraBits(int32_t value, int32_t category) {
 // to them ever leaves the coder. The rare paths (a word with a 0xFF byte, the
 // end of the staging buffer) take a copy through the working copy, out of
 // line, and the coder takes the copy back.
+// The count is held less 32, so that the sign of the sum tells whether a word
+// is to leave, and that sum is the shift that brings it down.
 struct BlockBits {
   uint64_t bits;
-  int32_t count;
+  int32_t beyondWord;  // pending bits - 32: negative between the symbols
   uint8_t* nextByte;
-  uint8_t* bufferEnd;  // nextByte + bytesFree
+  // The address of the end of the staging buffer less 4 (an address, as
+  // the buffer may be shorter): nextByte below it has room to spare.
+  uintptr_t spareLimit;
 
   explicit BlockBits(const BitWriter& w)
-      : bits(w.bits), count(w.count), nextByte(w.nextByte), bufferEnd(w.nextByte + w.bytesFree) {}
+      : bits(w.bits),
+        beyondWord(w.count - 32),
+        nextByte(w.nextByte),
+        spareLimit(reinterpret_cast<uintptr_t>(w.nextByte) + w.bytesFree - 4) {}
   void StoreTo(BitWriter& w) const {
     w.bits = bits;
-    w.count = count;
+    w.count = beyondWord + 32;
     w.nextByte = nextByte;
-    w.bytesFree = static_cast<uint32_t>(bufferEnd - nextByte);
+    w.bytesFree = static_cast<uint32_t>(spareLimit + 4 - reinterpret_cast<uintptr_t>(nextByte));
   }
   // More than four bytes free in the staging buffer.
-  bool HasRoomToSpare() const { return bufferEnd - nextByte > 4; }
+  bool HasRoomToSpare() const { return reinterpret_cast<uintptr_t>(nextByte) < spareLimit; }
 };
 
 // The oldest 32 of the pending bits as four bytes in stream order.
@@ -208,11 +217,11 @@ inline void StoreWord(uint8_t* bytes, uint32_t word) {
 // when none of them is 0xFF and the staging buffer has room to spare; false
 // leaves them pending.
 MJPEG_ALWAYS_INLINE bool StoreOldestWord(BlockBits& b) {
-  const uint32_t word = static_cast<uint32_t>(b.bits >> (b.count - 32));
+  const uint32_t word = static_cast<uint32_t>(b.bits >> b.beyondWord);
   if (__builtin_expect(!b.HasRoomToSpare() || HasFfByte(word), 0)) return false;
   StoreWord(b.nextByte, word);
   b.nextByte += 4;
-  b.count -= 32;
+  b.beyondWord -= 32;
   return true;
 }
 
@@ -226,7 +235,7 @@ MJPEG_ALWAYS_INLINE bool StoreOldestWord(BlockBits& b) {
 
 // Emits the oldest 32 pending bits when 32 or more are pending.
 MJPEG_ALWAYS_INLINE bool SettleBlockBits(BitWriter& w, BlockBits& b) {
-  if (__builtin_expect(b.count < 32, 1) || StoreOldestWord(b)) return true;
+  if (__builtin_expect(b.beyondWord < 0, 1) || StoreOldestWord(b)) return true;
   BlockBits copy = b;
   const bool taken = EmitBlockWord(w, &copy);
   b = copy;
@@ -238,7 +247,7 @@ MJPEG_ALWAYS_INLINE bool SettleBlockBits(BitWriter& w, BlockBits& b) {
 MJPEG_ALWAYS_INLINE bool PutBlockBits(BitWriter& w, BlockBits& b, uint64_t value,
                                       uint32_t size) {
   b.bits = (b.bits << size) | value;
-  b.count += static_cast<int32_t>(size);
+  b.beyondWord += static_cast<int32_t>(size);
   return SettleBlockBits(w, b);
 }
 
@@ -313,8 +322,8 @@ MJPEG_ALWAYS_INLINE bool CodeBlockBits(BitWriter& w, BlockBits& b,
     if (dcCategory > 11) RaiseError(w.context, ErrCoefficientRange);
     if (!PutBlockSymbol(w, b, codes.dc, dcCategory, diff, dcCategory)) return false;
   }
-  const uint64_t endOfBlock = codes.smallAc->endOfBlock;
   if (zeroAc == 1) {
+    const uint64_t endOfBlock = codes.smallAc->endOfBlock;
     if (endOfBlock == 0) RaiseError(w.context, ErrHuffCodeMissing);
     return PutBlockEntry(w, b, endOfBlock);
   }
@@ -327,23 +336,35 @@ MJPEG_ALWAYS_INLINE bool CodeBlockBits(BitWriter& w, BlockBits& b,
   alignas(32) uint8_t smallIndex[64];
   uint64_t ahead = blocks(block, smallIndex);
   uint32_t next = 1;  // the zig-zag position after the last one coded
-  if (ahead != 0) {
+  if constexpr (Prepared) {
+    // The mask moves along with the position: its bit 0 stands for
+    // `next`, so that its trailing zeros count the run.
+    ahead >>= 1;
+    while (ahead != 0) {
+      const uint32_t run = static_cast<uint32_t>(__builtin_ctzll(ahead));
+      const uint32_t position = next + run;
+      ahead >>= run;
+      const uint64_t entry = small[SmallAcIndex(run, smallIndex[position])];
+      if (__builtin_expect(entry != 0, 1)) {
+        if (!PutBlockEntry(w, b, entry)) return false;
+      } else if (!CodeAcValue(w, b, codes.ac, run, block[ZigZagNaturalIndex[position]])) {
+        return false;
+      }
+      next = position + 1;
+      ahead >>= 1;  // apart from the shift above: together they may be 64
+    }
+  } else if (ahead != 0) {
     do {
       const uint32_t position = static_cast<uint32_t>(__builtin_ctzll(ahead));
       const uint32_t run = position - next;
       next = position + 1;
-      uint64_t entry;
-      if constexpr (Prepared) {
-        entry = small[SmallAcIndex(run, smallIndex[position])];
-      } else {
-        const int32_t value = block[ZigZagNaturalIndex[position]];
-        const uint32_t valuePlusLimit = static_cast<uint32_t>(value + SmallAcValueLimit);
-        entry = valuePlusLimit <= 2 * SmallAcValueLimit ? small[SmallAcIndex(run, valuePlusLimit)]
-                                                        : 0;
-      }
+      const int32_t value = block[ZigZagNaturalIndex[position]];
+      const uint32_t valuePlusLimit = static_cast<uint32_t>(value + SmallAcValueLimit);
+      const uint64_t entry =
+          valuePlusLimit <= 2 * SmallAcValueLimit ? small[SmallAcIndex(run, valuePlusLimit)] : 0;
       if (__builtin_expect(entry != 0, 1)) {
         if (!PutBlockEntry(w, b, entry)) return false;
-      } else if (!CodeAcValue(w, b, codes.ac, run, block[ZigZagNaturalIndex[position]])) {
+      } else if (!CodeAcValue(w, b, codes.ac, run, value)) {
         return false;
       }
       ahead &= ahead - 1;
@@ -351,6 +372,8 @@ MJPEG_ALWAYS_INLINE bool CodeBlockBits(BitWriter& w, BlockBits& b,
   }
   // No end of block after a last coefficient at position 63.
   if (next == 64) return true;
+  // Loaded here rather than held through the coefficients.
+  const uint64_t endOfBlock = codes.smallAc->endOfBlock;
   if (endOfBlock == 0) RaiseError(w.context, ErrHuffCodeMissing);
   return PutBlockEntry(w, b, endOfBlock);
 }

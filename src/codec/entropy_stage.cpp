@@ -56,14 +56,14 @@ void FillSmallAcCodes(const HuffCodeTable* acTable, SmallAcCodes* smallAc, bool 
     smallAc->endOfBlock =
         (uint64_t{acTable->code[EndOfBlock]} << 32) | acTable->length[EndOfBlock];
   for (uint32_t run = 0; run < 16; ++run) {
-    uint64_t* const entry = smallAc->entry + SmallAcIndex(run, SmallAcValueLimit);  // by value
     for (int32_t category = 1; (1 << (category - 1)) <= SmallAcValueLimit; ++category) {
       const int symbol = static_cast<int>(run) * 16 + category;
       const uint32_t length = acTable->length[symbol];
       if (length == 0) continue;
       const uint32_t code = acTable->code[symbol];
       ForEachValueOfCategory(category, SmallAcValueLimit, [&](int32_t value, uint32_t extra) {
-        entry[value] = PackedEntry(code, length, category, extra);
+        smallAc->entry[SmallAcIndex(run, static_cast<uint32_t>(value + SmallAcValueLimit))] =
+            PackedEntry(code, length, category, extra);
       });
     }
   }

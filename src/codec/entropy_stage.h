@@ -14,8 +14,9 @@ struct HuffCodeTable {
 };
 
 // The code and extra bits of each AC symbol of a run 0..15 and a value
-// -15..15, ready to emit, indexed by runs 0..63, and the end of block (see
-// entropy_stage.cpp for the layout).
+// -15..15, ready to emit, indexed by value and by runs 0..63 (the entries of
+// runs 16..63 all 0), and the end of block (see codec/entropy_coder.h for the
+// layout).
 struct SmallAcCodes {
   uint64_t entry[64 * 32];
   uint64_t endOfBlock;

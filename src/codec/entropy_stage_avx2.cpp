@@ -15,13 +15,17 @@ namespace mjpeg {
 
 namespace {
 
-// The blocks of the MCU coder, through PrepareAcBlockStepsAvx2.
+// The blocks of the MCU coder, through PrepareAcBlockStepsAvx2 with its
+// constants made once for the MCU.
 struct InlinePreparedBlocks {
   static constexpr bool Prepared = true;
+  ColumnLimitsAvx2 limits;
 
-  explicit InlinePreparedBlocks(const EntropyStage* /*stage*/) {}
+  MJPEG_ALWAYS_INLINE explicit InlinePreparedBlocks(const EntropyStage* /*stage*/) {
+    limits.MakeOpaque();
+  }
   MJPEG_ALWAYS_INLINE uint64_t operator()(const int16_t* block, uint8_t* smallIndex) const {
-    return PrepareAcBlockStepsAvx2(block, smallIndex);
+    return PrepareAcBlockStepsAvx2(block, smallIndex, limits);
   }
 };
 

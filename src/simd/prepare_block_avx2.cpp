@@ -13,7 +13,7 @@ namespace mjpeg {
 static_assert(std::is_same_v<decltype(&PrepareAcBlockAvx2), BlockPrepRoutine>);
 
 uint64_t PrepareAcBlockAvx2(const int16_t* block, uint8_t* smallIndex) {
-  return PrepareAcBlockStepsAvx2(block, smallIndex);
+  return PrepareAcBlockStepsAvx2(block, smallIndex, ColumnLimitsAvx2());
 }
 
 }  // namespace mjpeg

@@ -60,14 +60,29 @@ MJPEG_ALWAYS_INLINE __m256i ZigZagHalf(const __m256i* sources, int half) {
   return _mm256_or_si256(low, high);
 }
 
+// The byte constants of the small-table columns. A caller that prepares
+// several blocks makes them once: opaque to the compiler, they stay in their
+// registers instead of being built anew for every block.
+struct ColumnLimitsAvx2 {
+  __m256i limit;    // 15 in every byte
+  __m256i outside;  // SmallIndexOutside in every byte
+
+  MJPEG_ALWAYS_INLINE ColumnLimitsAvx2()
+      : limit(_mm256_set1_epi8(15)),
+        outside(_mm256_set1_epi8(static_cast<char>(SmallIndexOutside))) {}
+  MJPEG_ALWAYS_INLINE void MakeOpaque() { __asm__("" : "+x"(limit), "+x"(outside)); }
+};
+
 // PrepareAcBlockAvx2, for inlining.
-MJPEG_ALWAYS_INLINE uint64_t PrepareAcBlockStepsAvx2(const int16_t* block, uint8_t* smallIndex) {
+MJPEG_ALWAYS_INLINE uint64_t PrepareAcBlockStepsAvx2(const int16_t* block, uint8_t* smallIndex,
+                                                     const ColumnLimitsAvx2& limits) {
   const __m256i* const rows = reinterpret_cast<const __m256i*>(block);
   // Saturating packing keeps every value within -15..15 and every other
-  // value outside it (and non-zero).
-  const __m256i upper = _mm256_packs_epi16(_mm256_loadu_si256(rows), _mm256_loadu_si256(rows + 1));
+  // value outside it (and non-zero). vlddqu, as GCC's generic tuning splits
+  // a 256-bit unaligned load, and inlined it then goes through the stack.
+  const __m256i upper = _mm256_packs_epi16(_mm256_lddqu_si256(rows), _mm256_lddqu_si256(rows + 1));
   const __m256i lower =
-      _mm256_packs_epi16(_mm256_loadu_si256(rows + 2), _mm256_loadu_si256(rows + 3));
+      _mm256_packs_epi16(_mm256_lddqu_si256(rows + 2), _mm256_lddqu_si256(rows + 3));
   const __m256i sources[4] = {
       _mm256_permute4x64_epi64(upper, 0x44), _mm256_permute4x64_epi64(upper, 0xEE),
       _mm256_permute4x64_epi64(lower, 0x44), _mm256_permute4x64_epi64(lower, 0xEE)};
@@ -82,8 +97,8 @@ MJPEG_ALWAYS_INLINE uint64_t PrepareAcBlockStepsAvx2(const int16_t* block, uint8
 
   // v + 15 saturates outside -113..112; as unsigned bytes, every value
   // outside -15..15 is then 31 or more.
-  const __m256i limit = _mm256_set1_epi8(15);
-  const __m256i outside = _mm256_set1_epi8(static_cast<char>(SmallIndexOutside));
+  const __m256i limit = limits.limit;
+  const __m256i outside = limits.outside;
   __m256i* const out = reinterpret_cast<__m256i*>(smallIndex);
   _mm256_storeu_si256(out, _mm256_min_epu8(_mm256_adds_epi8(first, limit), outside));
   _mm256_storeu_si256(out + 1, _mm256_min_epu8(_mm256_adds_epi8(second, limit), outside));
