@@ -14,8 +14,9 @@ struct HuffCodeTable {
 };
 
 // The code and extra bits of each AC symbol of a run 0..15 and a value
-// -15..15, ready to emit, indexed by runs 0..63, and the end of block (see
-// entropy_stage.cpp for the layout).
+// -15..15, ready to emit, indexed by value and by runs 0..63 (the entries of
+// runs 16..63 all 0), and the end of block (see codec/entropy_coder.h for the
+// layout).
 struct SmallAcCodes {
   uint64_t entry[64 * 32];
   uint64_t endOfBlock;
@@ -47,9 +48,12 @@ struct ComponentCounts {
   SymbolCounts* ac;
 };
 
+// Codes one MCU; false when the destination refused (nothing changed then).
+using McuCoder = bool (*)(CompressContext* context, CoefBlock** blocks);
+
 struct EntropyStage {
   void (*beginPass)(CompressContext* context, bool gatherStatistics);
-  bool (*codeMcu)(CompressContext* context, CoefBlock** blocks);
+  McuCoder codeMcu;
   void (*endPass)(CompressContext* context);
   uint64_t pendingBits;  // right-aligned (bits above them arbitrary), the oldest highest
   int32_t pendingCount;  // fewer than 32
@@ -77,6 +81,12 @@ struct EntropyStage {
 };
 
 void InitEntropyStage(CompressContext* context);
+#if MJPEG_AVX2_KERNELS
+// The front end's MCU (Y 2 x 2, Cb, Cr) coded with PrepareAcBlockAvx2
+// inlined (codec/entropy_stage_avx2.cpp): the coding pass's choice wherever
+// the kernel table prepares blocks with it.
+bool CodeMcuFrontEndLayoutAvx2(CompressContext* context, CoefBlock** blocks);
+#endif
 void BuildHuffCodeTable(CompressContext* context, bool isDc, int32_t slot,
                         HuffCodeTable** tablePointer);
 // The optimal table, with codes of at most 16 bits and none of all 1-bits,

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "codec/params_tables.h"
+#include "simd/processor_classes.h"
 #include "stage_test_support.h"
 #include "support/compressor_harness.h"
+#include "support/test_random.h"
 
 namespace mjpeg_test {
 namespace {
@@ -43,14 +45,16 @@ class Encoder {
     context->mcuBlockComponent[0] = 0;
     Start(restartInterval, gatherStatistics);
   }
-  // The front end's scan: Y 2 x 2, Cb, Cr.
-  void StartFrontEndScan(uint32_t restartInterval = 0, bool gatherStatistics = false) {
+  // The front end's scan: Y 2 x 2, Cb, Cr. Without `frontEndMcu` it is
+  // coded as any other layout.
+  void StartFrontEndScan(uint32_t restartInterval = 0, bool gatherStatistics = false,
+                         bool frontEndMcu = true) {
     context->scanComponentCount = 3;
     for (int c = 0; c < 3; ++c) context->scanComponents[c] = &context->components[c];
     context->mcuBlockCount = 6;
     constexpr int32_t Layout[6] = {0, 0, 0, 0, 1, 2};
     std::copy(Layout, Layout + 6, context->mcuBlockComponent);
-    context->frontEndMcu = true;
+    context->frontEndMcu = frontEndMcu;
     Start(restartInterval, gatherStatistics);
   }
   EntropyStage* stage() { return context->entropyStage; }
@@ -78,11 +82,15 @@ class Encoder {
   TestCompressor compressor;
   CompressContext* context = compressor.get();
   CaptureDestination destination;
+  // The block preparation of the coding pass instead of the kernel table's.
+  bool forcePrepareBlock = false;
+  BlockPrepRoutine prepareBlock = nullptr;
 
  private:
   void Start(uint32_t restartInterval, bool gatherStatistics) {
     context->restartInterval = restartInterval;
     context->kernels = SelectKernels(context->cpuFeatures, context->inputColorSpace);
+    if (forcePrepareBlock) context->kernels.prepareBlock = prepareBlock;
     InitEntropyStage(context);
     context->destination->onStart(context);
     stage()->beginPass(context, gatherStatistics);
@@ -222,6 +230,80 @@ TEST(EntropyStageTest, ZeroAcFlagCodesTheEndOfBlockAtOnce) {
     EXPECT_EQ(Hex(code(*c.blocks, c.flags)), Hex(code(*c.codedAs, {})));
   }
   EXPECT_NE(Hex(code(textured, {})), Hex(code(flat, {})));
+}
+
+//----------------------------------------------------------------------------
+// The coders of the front end's MCU
+
+// Random MCUs of blocks of one kind each: sparse small values, dense small
+// values, values of every category, long zero runs (ZRL), the last position
+// set, DC differences beyond the packed DC table.
+std::vector<std::vector<BlockSpec>> RandomMcus(TestRandom& random, int count) {
+  std::vector<std::vector<BlockSpec>> mcus(count, std::vector<BlockSpec>(6));
+  for (std::vector<BlockSpec>& mcu : mcus) {
+    for (BlockSpec& block : mcu) {
+      const int kind = random.Between(0, 5);
+      block.dc = static_cast<int16_t>(kind == 5 ? random.Between(-1024, 1023)
+                                                : random.Between(-40, 40));
+      const int coefficients = kind == 1 ? random.Between(20, 63) : random.Between(0, 6);
+      for (int i = 0; i < coefficients; ++i) {
+        const int limit = kind == 2 ? 1023 : kind == 1 ? 15 : 3;
+        int16_t value = static_cast<int16_t>(random.Between(-limit, limit));
+        if (value == 0) value = 1;
+        const int position = kind == 3 ? (i % 2 == 0 ? random.Between(1, 3)
+                                                     : random.Between(40, 63))
+                                       : random.Between(1, 63);
+        block.ac[position] = value;
+      }
+      if (kind == 4) block.ac[63] = static_cast<int16_t>(random.Between(1, 2));
+    }
+  }
+  return mcus;
+}
+
+// Every coder of the front end's MCU gives the bytes of the coder of any
+// layout: through the mask routine, the portable preparation and the AVX2
+// coder that inlines its preparation, with staging buffers small enough
+// that words meet the buffer's end, restart markers and zero-AC flags.
+TEST(EntropyStageTest, FrontEndCodersGiveTheBytesOfTheGeneralCoder) {
+  TestRandom random(TestSeed());
+  const std::vector<std::vector<BlockSpec>> mcus = RandomMcus(random, 300);
+  struct Source {
+    const char* name;
+    BlockPrepRoutine prepare;
+  };
+  std::vector<Source> sources = {{"mask routine", nullptr}, {"portable", PrepareAcBlock}};
+#if MJPEG_AVX2_KERNELS
+  if (RunsOnThisProcessor(CpuAvx2)) sources.push_back({"AVX2", PrepareAcBlockAvx2});
+#endif
+  constexpr struct {
+    uint32_t stagingSize;
+    uint32_t restartInterval;
+    std::array<int32_t, 6> zeroAcFlags;
+  } Cases[] = {
+      {4096, 0, {}},
+      {5, 0, {}},
+      {24, 3, {}},
+      {4096, 1, {1, 0, 2, 0, 1, 0}},
+  };
+  auto code = [&](const auto& c, bool frontEndMcu, BlockPrepRoutine prepare) {
+    Encoder encoder(c.stagingSize);
+    std::copy(c.zeroAcFlags.begin(), c.zeroAcFlags.end(), encoder.context->mcuZeroAcFlags);
+    encoder.forcePrepareBlock = true;
+    encoder.prepareBlock = prepare;
+    encoder.StartFrontEndScan(c.restartInterval, false, frontEndMcu);
+    return encoder.CodeAll(mcus);
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(testing::Message() << "staging " << c.stagingSize << ", restart "
+                                    << c.restartInterval << ", flags " << c.zeroAcFlags[0]);
+    const std::vector<uint8_t> expected = code(c, false, nullptr);
+    ASSERT_GT(expected.size(), 2000u);
+    for (const Source& source : sources) {
+      SCOPED_TRACE(source.name);
+      EXPECT_EQ(Hex(code(c, true, source.prepare)), Hex(expected));
+    }
+  }
 }
 
 //----------------------------------------------------------------------------

@@ -1,0 +1,40 @@
+// CodeMcuFrontEndLayoutAvx2: the front end's MCU coder of
+// codec/entropy_coder.h with the AVX2 block preparation inlined, so that no
+// call splits the coding of a block and the MCU's tables stay in registers.
+#include "codec/entropy_stage.h"
+
+#if MJPEG_AVX2_KERNELS
+
+#include <cstdint>
+
+#include "codec/entropy_coder.h"
+#include "simd/always_inline.h"
+#include "simd/prepare_block_avx2.h"
+
+namespace mjpeg {
+
+namespace {
+
+// The blocks of the MCU coder, through PrepareAcBlockStepsAvx2 with its
+// constants made once for the MCU.
+struct InlinePreparedBlocks {
+  static constexpr bool Prepared = true;
+  ColumnLimitsAvx2 limits;
+
+  MJPEG_ALWAYS_INLINE explicit InlinePreparedBlocks(const EntropyStage* /*stage*/) {
+    limits.MakeOpaque();
+  }
+  MJPEG_ALWAYS_INLINE uint64_t operator()(const int16_t* block, uint8_t* smallIndex) const {
+    return PrepareAcBlockStepsAvx2(block, smallIndex, limits);
+  }
+};
+
+}  // namespace
+
+bool CodeMcuFrontEndLayoutAvx2(CompressContext* context, CoefBlock** blocks) {
+  return CodeMcuBlocks<InlinePreparedBlocks>(context, blocks, FrontEndLayout, SixBlockMcu, 3);
+}
+
+}  // namespace mjpeg
+
+#endif  // MJPEG_AVX2_KERNELS
