@@ -580,11 +580,66 @@ void ScaleQuarterRows(const uint8_t* top, const uint8_t* bottom, int width, uint
   }
 }
 
+// Whether a 4:2:0 layout's chroma has fewer samples than the output's.
+constexpr bool Upsampled(PixelLayout layout, OutputSampling sampling) {
+  return (layout == PixelLayout::I420 || layout == PixelLayout::Nv12 ||
+          layout == PixelLayout::Nv21) &&
+         (sampling == OutputSampling::S422 || sampling == OutputSampling::S444);
+}
+
+// count samples of in, each written twice into out (2 count bytes).
+void DoubleSamples(const uint8_t* in, int count, uint8_t* out) {
+  int i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i samples = Load16(in + i);
+    Store16(out + 2 * i, _mm_unpacklo_epi8(samples, samples));
+    Store16(out + 2 * i + 16, _mm_unpackhi_epi8(samples, samples));
+  }
+  for (; i < count; ++i) out[2 * i] = out[2 * i + 1] = in[i];
+}
+
+// One 4:2:0 chroma row (planar u, v or the pair row u of NV12 and NV21) to
+// the output's rows cb and cr of `width` (4:4:4) or (width + 1) / 2 (4:2:2)
+// samples: each sample scaled, then repeated along the row for 4:4:4.
+template <PixelLayout kLayout, OutputSampling kSampling>
+void UpsampledChromaRow(const uint8_t* u, const uint8_t* v, int width, const YuvScalers& s,
+                        uint8_t* cb, uint8_t* cr) {
+  auto scale = [&](int first, int count, uint8_t* outCb, uint8_t* outCr) {
+    if constexpr (kLayout == PixelLayout::Nv12) {
+      SplitScaleRow(u + 2 * first, count, outCb, outCr, s.u, s.v);
+    } else if constexpr (kLayout == PixelLayout::Nv21) {
+      SplitScaleRow(u + 2 * first, count, outCr, outCb, s.v, s.u);
+    } else {
+      ScaleRow(u + first, count, outCb, s.u, s.copyChroma);
+      ScaleRow(v + first, count, outCr, s.v, s.copyChroma);
+    }
+  };
+  if constexpr (kSampling == OutputSampling::S422) {
+    scale(0, (width + 1) / 2, cb, cr);
+  } else {
+    constexpr int kChunk = 256;  // source samples scaled at a time
+    alignas(16) uint8_t scaledCb[kChunk];
+    alignas(16) uint8_t scaledCr[kChunk];
+    for (int x = 0; x < width; x += 2 * kChunk) {
+      const int outputs = width - x < 2 * kChunk ? width - x : 2 * kChunk;
+      const int sources = (outputs + 1) / 2;
+      scale(x / 2, sources, scaledCb, scaledCr);
+      DoubleSamples(scaledCb, outputs / 2, cb + x);
+      DoubleSamples(scaledCr, outputs / 2, cr + x);
+      if (outputs % 2 != 0) {
+        cb[x + outputs - 1] = scaledCb[sources - 1];
+        cr[x + outputs - 1] = scaledCr[sources - 1];
+      }
+    }
+  }
+}
+
 // Planar and semi-planar layouts (and grey) to their own chroma sampling, or
 // to grey (luma alone), and 4:2:2 and 4:4:4 to 4:2:0 and 4:4:4 to 4:2:2
 // (each source chroma row converted, then averaged to the output's, rounding
-// up, the last row and column repeated at an odd edge). Grey input gives
-// chroma 128.
+// up, the last row and column repeated at an odd edge), and 4:2:0 to 4:2:2
+// and 4:4:4 (each source chroma row converted, then repeated). Grey input
+// gives chroma 128.
 template <PixelLayout kLayout, OutputSampling kSampling>
 void PlanarBandSse2(const BandSource& source, int rows, int width, const YuvScalers& s,
                     SampleArray* planes) {
@@ -594,7 +649,18 @@ void PlanarBandSse2(const BandSource& source, int rows, int width, const YuvScal
     const int chromaWidth = kSampling == OutputSampling::S444 ? width : (width + 1) / 2;
     const int chromaRows = kSampling == OutputSampling::S420 ? (rows + 1) / 2 : rows;
     for (int j = 0; j < chromaRows; ++j) {
-      if constexpr (kLayout == PixelLayout::Gray) {
+      if constexpr (Upsampled(kLayout, kSampling)) {
+        // Each source chroma row gives two output rows.
+        if (j % 2 != 0) {
+          std::memcpy(planes[1][j], planes[1][j - 1], chromaWidth);
+          std::memcpy(planes[2][j], planes[2][j - 1], chromaWidth);
+        } else {
+          const uint8_t* v =
+              kLayout == PixelLayout::I420 ? SourceRow(source, 2, j / 2) : nullptr;
+          UpsampledChromaRow<kLayout, kSampling>(SourceRow(source, 1, j / 2), v, width, s,
+                                                 planes[1][j], planes[2][j]);
+        }
+      } else if constexpr (kLayout == PixelLayout::Gray) {
         std::memset(planes[1][j], 128, chromaWidth);
         std::memset(planes[2][j], 128, chromaWidth);
       } else if constexpr (kLayout == PixelLayout::Nv12) {
@@ -915,7 +981,7 @@ void ConvertBandSse2(const BandSource& source, int rows, int width, const ColorT
     }
     if constexpr (kLayout != PixelLayout::Gray) {
       if (!Diagonal(transform)) {
-        if constexpr (Downsampled(kLayout, kSampling)) {
+        if constexpr (Downsampled(kLayout, kSampling) || Upsampled(kLayout, kSampling)) {
           // The cross-term converters keep the source's sampling.
           ConvertBand<kLayout, kSampling>(source, rows, width, transform, planes);
           return;
@@ -967,10 +1033,16 @@ MJPEG_SSE2_BAND(Uyvy, S420);
 MJPEG_SSE2_BAND(Uyvy, S422);
 MJPEG_SSE2_BAND(Uyvy, Gray);
 MJPEG_SSE2_BAND(Nv12, S420);
+MJPEG_SSE2_BAND(Nv12, S422);
+MJPEG_SSE2_BAND(Nv12, S444);
 MJPEG_SSE2_BAND(Nv12, Gray);
 MJPEG_SSE2_BAND(Nv21, S420);
+MJPEG_SSE2_BAND(Nv21, S422);
+MJPEG_SSE2_BAND(Nv21, S444);
 MJPEG_SSE2_BAND(Nv21, Gray);
 MJPEG_SSE2_BAND(I420, S420);
+MJPEG_SSE2_BAND(I420, S422);
+MJPEG_SSE2_BAND(I420, S444);
 MJPEG_SSE2_BAND(I420, Gray);
 MJPEG_SSE2_BAND(I422, S420);
 MJPEG_SSE2_BAND(I422, S422);
