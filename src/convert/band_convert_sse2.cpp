@@ -598,26 +598,17 @@ void DoubleSamples(const uint8_t* in, int count, uint8_t* out) {
   for (; i < count; ++i) out[2 * i] = out[2 * i + 1] = in[i];
 }
 
-// One 4:2:0 chroma row (planar u, v or the pair row u of NV12 and NV21) to
-// the output's rows cb and cr of `width` (4:4:4) or (width + 1) / 2 (4:2:2)
-// samples: each sample scaled, then repeated along the row for 4:4:4.
-template <PixelLayout kLayout, OutputSampling kSampling>
-void UpsampledChromaRow(const uint8_t* u, const uint8_t* v, int width, const YuvScalers& s,
-                        uint8_t* cb, uint8_t* cr) {
-  auto scale = [&](int first, int count, uint8_t* outCb, uint8_t* outCr) {
-    if constexpr (kLayout == PixelLayout::Nv12) {
-      SplitScaleRow(u + 2 * first, count, outCb, outCr, s.u, s.v);
-    } else if constexpr (kLayout == PixelLayout::Nv21) {
-      SplitScaleRow(u + 2 * first, count, outCr, outCb, s.v, s.u);
-    } else {
-      ScaleRow(u + first, count, outCb, s.u, s.copyChroma);
-      ScaleRow(v + first, count, outCr, s.v, s.copyChroma);
-    }
-  };
+// One 4:2:0 chroma row to the output's rows cb and cr of `width` (4:4:4) or
+// (width + 1) / 2 (4:2:2) samples: scale(first, count, cb, cr) converts the
+// source samples first .. first + count - 1, which 4:4:4 then repeats along
+// the row.
+template <OutputSampling kSampling, typename Scale>
+MJPEG_ALWAYS_INLINE void UpsampledChromaRow(const Scale& scale, int width, uint8_t* cb,
+                                            uint8_t* cr) {
   if constexpr (kSampling == OutputSampling::S422) {
     scale(0, (width + 1) / 2, cb, cr);
   } else {
-    constexpr int kChunk = 256;  // source samples scaled at a time
+    constexpr int kChunk = 256;  // source samples converted at a time
     alignas(16) uint8_t scaledCb[kChunk];
     alignas(16) uint8_t scaledCr[kChunk];
     for (int x = 0; x < width; x += 2 * kChunk) {
@@ -630,6 +621,22 @@ void UpsampledChromaRow(const uint8_t* u, const uint8_t* v, int width, const Yuv
         cb[x + outputs - 1] = scaledCb[sources - 1];
         cr[x + outputs - 1] = scaledCr[sources - 1];
       }
+    }
+  }
+}
+
+// The chroma rows of a band of rows rows from a 4:2:0 source: each output
+// row pair from one source row, row(j) converting source row j as
+// UpsampledChromaRow does.
+template <OutputSampling kSampling, typename ConvertRow>
+void UpsampledChromaRows(const ConvertRow& row, int rows, int width, SampleArray* planes) {
+  const int chromaWidth = kSampling == OutputSampling::S444 ? width : (width + 1) / 2;
+  for (int j = 0; j < rows; ++j) {
+    if (j % 2 != 0) {
+      std::memcpy(planes[1][j], planes[1][j - 1], chromaWidth);
+      std::memcpy(planes[2][j], planes[2][j - 1], chromaWidth);
+    } else {
+      row(j / 2, planes[1][j], planes[2][j]);
     }
   }
 }
@@ -648,44 +655,52 @@ void PlanarBandSse2(const BandSource& source, int rows, int width, const YuvScal
   if constexpr (kSampling != OutputSampling::Gray) {
     const int chromaWidth = kSampling == OutputSampling::S444 ? width : (width + 1) / 2;
     const int chromaRows = kSampling == OutputSampling::S420 ? (rows + 1) / 2 : rows;
-    for (int j = 0; j < chromaRows; ++j) {
-      if constexpr (Upsampled(kLayout, kSampling)) {
-        // Each source chroma row gives two output rows.
-        if (j % 2 != 0) {
-          std::memcpy(planes[1][j], planes[1][j - 1], chromaWidth);
-          std::memcpy(planes[2][j], planes[2][j - 1], chromaWidth);
-        } else {
-          const uint8_t* v =
-              kLayout == PixelLayout::I420 ? SourceRow(source, 2, j / 2) : nullptr;
-          UpsampledChromaRow<kLayout, kSampling>(SourceRow(source, 1, j / 2), v, width, s,
-                                                 planes[1][j], planes[2][j]);
-        }
-      } else if constexpr (kLayout == PixelLayout::Gray) {
-        std::memset(planes[1][j], 128, chromaWidth);
-        std::memset(planes[2][j], 128, chromaWidth);
-      } else if constexpr (kLayout == PixelLayout::Nv12) {
-        SplitScaleRow(SourceRow(source, 1, j), chromaWidth, planes[1][j], planes[2][j], s.u, s.v);
-      } else if constexpr (kLayout == PixelLayout::Nv21) {
-        SplitScaleRow(SourceRow(source, 1, j), chromaWidth, planes[2][j], planes[1][j], s.v, s.u);
-      } else if constexpr (kLayout == PixelLayout::I444 && kSampling == OutputSampling::S422) {
-        ScaleHalveRow(SourceRow(source, 1, j), width, planes[1][j], s.u);
-        ScaleHalveRow(SourceRow(source, 2, j), width, planes[2][j], s.v);
-      } else if constexpr (DownsampledTo420(kLayout, kSampling)) {
-        const int top = 2 * j;
-        const int bottom = top + 1 < rows ? top + 1 : top;
-        for (int p = 1; p <= 2; ++p) {
-          const Scaler& scaler = p == 1 ? s.u : s.v;
-          if constexpr (kLayout == PixelLayout::I422) {
-            ScaleAverageRows(SourceRow(source, p, top), SourceRow(source, p, bottom), chromaWidth,
-                             planes[p][j], scaler);
+    if constexpr (Upsampled(kLayout, kSampling)) {
+      auto row = [&](int j, uint8_t* cb, uint8_t* cr) {
+        const uint8_t* u = SourceRow(source, 1, j);
+        const uint8_t* v = kLayout == PixelLayout::I420 ? SourceRow(source, 2, j) : nullptr;
+        auto scale = [&](int first, int count, uint8_t* outCb, uint8_t* outCr) {
+          if constexpr (kLayout == PixelLayout::Nv12) {
+            SplitScaleRow(u + 2 * first, count, outCb, outCr, s.u, s.v);
+          } else if constexpr (kLayout == PixelLayout::Nv21) {
+            SplitScaleRow(u + 2 * first, count, outCr, outCb, s.v, s.u);
           } else {
-            ScaleQuarterRows(SourceRow(source, p, top), SourceRow(source, p, bottom), width,
-                             planes[p][j], scaler);
+            ScaleRow(u + first, count, outCb, s.u, s.copyChroma);
+            ScaleRow(v + first, count, outCr, s.v, s.copyChroma);
           }
+        };
+        UpsampledChromaRow<kSampling>(scale, width, cb, cr);
+      };
+      UpsampledChromaRows<kSampling>(row, rows, width, planes);
+    } else {
+      for (int j = 0; j < chromaRows; ++j) {
+        if constexpr (kLayout == PixelLayout::Gray) {
+          std::memset(planes[1][j], 128, chromaWidth);
+          std::memset(planes[2][j], 128, chromaWidth);
+        } else if constexpr (kLayout == PixelLayout::Nv12) {
+          SplitScaleRow(SourceRow(source, 1, j), chromaWidth, planes[1][j], planes[2][j], s.u, s.v);
+        } else if constexpr (kLayout == PixelLayout::Nv21) {
+          SplitScaleRow(SourceRow(source, 1, j), chromaWidth, planes[2][j], planes[1][j], s.v, s.u);
+        } else if constexpr (kLayout == PixelLayout::I444 && kSampling == OutputSampling::S422) {
+          ScaleHalveRow(SourceRow(source, 1, j), width, planes[1][j], s.u);
+          ScaleHalveRow(SourceRow(source, 2, j), width, planes[2][j], s.v);
+        } else if constexpr (DownsampledTo420(kLayout, kSampling)) {
+          const int top = 2 * j;
+          const int bottom = top + 1 < rows ? top + 1 : top;
+          for (int p = 1; p <= 2; ++p) {
+            const Scaler& scaler = p == 1 ? s.u : s.v;
+            if constexpr (kLayout == PixelLayout::I422) {
+              ScaleAverageRows(SourceRow(source, p, top), SourceRow(source, p, bottom), chromaWidth,
+                               planes[p][j], scaler);
+            } else {
+              ScaleQuarterRows(SourceRow(source, p, top), SourceRow(source, p, bottom), width,
+                               planes[p][j], scaler);
+            }
+          }
+        } else {
+          ScaleRow(SourceRow(source, 1, j), chromaWidth, planes[1][j], s.u, s.copyChroma);
+          ScaleRow(SourceRow(source, 2, j), chromaWidth, planes[2][j], s.v, s.copyChroma);
         }
-      } else {
-        ScaleRow(SourceRow(source, 1, j), chromaWidth, planes[1][j], s.u, s.copyChroma);
-        ScaleRow(SourceRow(source, 2, j), chromaWidth, planes[2][j], s.v, s.copyChroma);
       }
     }
   }
@@ -854,7 +869,8 @@ void CrossChromaRow(const uint8_t* u, const uint8_t* v, int count, const CrossWe
   }
 }
 
-// Planar and semi-planar layouts to their own sampling or to grey.
+// Planar and semi-planar layouts to their own sampling or to grey, and 4:2:0
+// to 4:2:2 and 4:4:4 (each source chroma row converted, then repeated).
 template <PixelLayout kLayout, OutputSampling kSampling>
 void PlanarCrossBandSse2(const BandSource& source, int rows, int width, const CrossWeights& w,
                          SampleArray* planes) {
@@ -868,7 +884,18 @@ void PlanarCrossBandSse2(const BandSource& source, int rows, int width, const Cr
         SourceRow(source, 0, r), SourceRow(source, 1, r >> kShiftY),
         SourceRow(source, vPlane, r >> kShiftY), width, w, planes[0][r]);
   }
-  if constexpr (kSampling != OutputSampling::Gray) {
+  if constexpr (Upsampled(kLayout, kSampling)) {
+    auto row = [&](int j, uint8_t* cb, uint8_t* cr) {
+      const uint8_t* u = SourceRow(source, 1, j);
+      const uint8_t* v = SourceRow(source, vPlane, j);
+      auto scale = [&](int first, int count, uint8_t* outCb, uint8_t* outCr) {
+        const int at = kInterleaved ? 2 * first : first;
+        CrossChromaRow<kInterleaved, kSwapped>(u + at, v + at, count, w, outCb, outCr);
+      };
+      UpsampledChromaRow<kSampling>(scale, width, cb, cr);
+    };
+    UpsampledChromaRows<kSampling>(row, rows, width, planes);
+  } else if constexpr (kSampling != OutputSampling::Gray) {
     const int chromaWidth = (width + kShiftX) >> kShiftX;
     const int chromaRows = (rows + kShiftY) >> kShiftY;
     for (int j = 0; j < chromaRows; ++j) {
@@ -981,8 +1008,8 @@ void ConvertBandSse2(const BandSource& source, int rows, int width, const ColorT
     }
     if constexpr (kLayout != PixelLayout::Gray) {
       if (!Diagonal(transform)) {
-        if constexpr (Downsampled(kLayout, kSampling) || Upsampled(kLayout, kSampling)) {
-          // The cross-term converters keep the source's sampling.
+        if constexpr (Downsampled(kLayout, kSampling)) {
+          // The cross-term converters do not average chroma.
           ConvertBand<kLayout, kSampling>(source, rows, width, transform, planes);
           return;
         }
