@@ -36,8 +36,14 @@ constexpr ConverterVariant Converters[] = {
 #endif
     {"ConvertYuyv", 2, mjpeg::ConvertYuyv, nullptr, 0},
     {"ConvertYuyvSse2", 2, mjpeg::ConvertYuyvSse2, nullptr, mjpeg::CpuSse2},
+#if MJPEG_AVX2_KERNELS
+    {"ConvertYuyvAvx2", 2, mjpeg::ConvertYuyvAvx2, nullptr, mjpeg::CpuSse2 | mjpeg::CpuAvx2},
+#endif
     {"ConvertUyvy", 3, mjpeg::ConvertUyvy, nullptr, 0},
     {"ConvertUyvySse2", 3, mjpeg::ConvertUyvySse2, nullptr, mjpeg::CpuSse2},
+#if MJPEG_AVX2_KERNELS
+    {"ConvertUyvyAvx2", 3, mjpeg::ConvertUyvyAvx2, nullptr, mjpeg::CpuSse2 | mjpeg::CpuAvx2},
+#endif
     {"CopyPlanes", 5, nullptr, mjpeg::CopyPlanes, 0},
     {"CopyPlanesSse2", 5, nullptr, mjpeg::CopyPlanesSse2, mjpeg::CpuSse2},
 };

@@ -37,8 +37,10 @@ constexpr FrontEndLayout kFrontEndLayouts[] = {
      nullptr, nullptr},
     {ColorRgb, ConvertBgr, MJPEG_SSE2_KERNEL(ConvertBgrSse2), MJPEG_AVX2_KERNEL(ConvertBgrAvx2),
      nullptr, nullptr},
-    {ColorYuyv, ConvertYuyv, MJPEG_SSE2_KERNEL(ConvertYuyvSse2), nullptr, nullptr, nullptr},
-    {ColorUyvy, ConvertUyvy, MJPEG_SSE2_KERNEL(ConvertUyvySse2), nullptr, nullptr, nullptr},
+    {ColorYuyv, ConvertYuyv, MJPEG_SSE2_KERNEL(ConvertYuyvSse2), MJPEG_AVX2_KERNEL(ConvertYuyvAvx2),
+     nullptr, nullptr},
+    {ColorUyvy, ConvertUyvy, MJPEG_SSE2_KERNEL(ConvertUyvySse2), MJPEG_AVX2_KERNEL(ConvertUyvyAvx2),
+     nullptr, nullptr},
     {ColorYvuPlanar, nullptr, nullptr, nullptr, CopyPlanes, MJPEG_SSE2_KERNEL(CopyPlanesSse2)},
     {ColorYuvPlanar, nullptr, nullptr, nullptr, CopyPlanes, MJPEG_SSE2_KERNEL(CopyPlanesSse2)},
 };

@@ -37,8 +37,8 @@ namespace mjpeg {
 // Nothing outside the rows' bytes is read; nothing outside the columns above
 // is written.
 //
-// The AVX2 variants of the RGB converters (where AVX2 code is built) give
-// the samples of the other two.
+// The AVX2 variants (where AVX2 code is built) give the samples of the SSE2
+// ones (RGB: of both others).
 using StripeConverter = void (*)(const uint8_t* source, ptrdiff_t pitch,
                                  SampleArray* planes, int rows, int width);
 
@@ -64,6 +64,12 @@ void ConvertUyvy(const uint8_t* source, ptrdiff_t pitch, SampleArray* planes,
                  int rows, int width);
 void ConvertUyvySse2(const uint8_t* source, ptrdiff_t pitch,
                      SampleArray* planes, int rows, int width);
+#if MJPEG_AVX2_KERNELS
+void ConvertYuyvAvx2(const uint8_t* source, ptrdiff_t pitch, SampleArray* planes, int rows,
+                     int width);
+void ConvertUyvyAvx2(const uint8_t* source, ptrdiff_t pitch, SampleArray* planes, int rows,
+                     int width);
+#endif
 
 // Planar 4:2:0 stripes (both plane orders: the caller passes the frame's
 // planes as Cb and Cr). Copies lumaRows rows of w bytes from `luma` (rows w

@@ -580,11 +580,73 @@ void ScaleQuarterRows(const uint8_t* top, const uint8_t* bottom, int width, uint
   }
 }
 
+// Whether a 4:2:0 layout's chroma has fewer samples than the output's.
+constexpr bool Upsampled(PixelLayout layout, OutputSampling sampling) {
+  return (layout == PixelLayout::I420 || layout == PixelLayout::Nv12 ||
+          layout == PixelLayout::Nv21) &&
+         (sampling == OutputSampling::S422 || sampling == OutputSampling::S444);
+}
+
+// count samples of in, each written twice into out (2 count bytes).
+void DoubleSamples(const uint8_t* in, int count, uint8_t* out) {
+  int i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i samples = Load16(in + i);
+    Store16(out + 2 * i, _mm_unpacklo_epi8(samples, samples));
+    Store16(out + 2 * i + 16, _mm_unpackhi_epi8(samples, samples));
+  }
+  for (; i < count; ++i) out[2 * i] = out[2 * i + 1] = in[i];
+}
+
+// One 4:2:0 chroma row to the output's rows cb and cr of `width` (4:4:4) or
+// (width + 1) / 2 (4:2:2) samples: scale(first, count, cb, cr) converts the
+// source samples first .. first + count - 1, which 4:4:4 then repeats along
+// the row.
+template <OutputSampling kSampling, typename Scale>
+MJPEG_ALWAYS_INLINE void UpsampledChromaRow(const Scale& scale, int width, uint8_t* cb,
+                                            uint8_t* cr) {
+  if constexpr (kSampling == OutputSampling::S422) {
+    scale(0, (width + 1) / 2, cb, cr);
+  } else {
+    constexpr int kChunk = 256;  // source samples converted at a time
+    alignas(16) uint8_t scaledCb[kChunk];
+    alignas(16) uint8_t scaledCr[kChunk];
+    for (int x = 0; x < width; x += 2 * kChunk) {
+      const int outputs = width - x < 2 * kChunk ? width - x : 2 * kChunk;
+      const int sources = (outputs + 1) / 2;
+      scale(x / 2, sources, scaledCb, scaledCr);
+      DoubleSamples(scaledCb, outputs / 2, cb + x);
+      DoubleSamples(scaledCr, outputs / 2, cr + x);
+      if (outputs % 2 != 0) {
+        cb[x + outputs - 1] = scaledCb[sources - 1];
+        cr[x + outputs - 1] = scaledCr[sources - 1];
+      }
+    }
+  }
+}
+
+// The chroma rows of a band of rows rows from a 4:2:0 source: each output
+// row pair from one source row, row(j) converting source row j as
+// UpsampledChromaRow does.
+template <OutputSampling kSampling, typename ConvertRow>
+void UpsampledChromaRows(const ConvertRow& row, int rows, int width, SampleArray* planes) {
+  const int chromaWidth = kSampling == OutputSampling::S444 ? width : (width + 1) / 2;
+  for (int j = 0; j < rows; ++j) {
+    if (j % 2 != 0) {
+      std::memcpy(planes[1][j], planes[1][j - 1], chromaWidth);
+      std::memcpy(planes[2][j], planes[2][j - 1], chromaWidth);
+    } else {
+      row(j / 2, planes[1][j], planes[2][j]);
+    }
+  }
+}
+
 // Planar and semi-planar layouts (and grey) to their own chroma sampling, or
 // to grey (luma alone), and 4:2:2 and 4:4:4 to 4:2:0 and 4:4:4 to 4:2:2
 // (each source chroma row converted, then averaged to the output's, rounding
-// up, the last row and column repeated at an odd edge). Grey input gives
-// chroma 128.
+// up, the last row and column repeated at an odd edge), and 4:2:0 to 4:2:2
+// and 4:4:4 (each source chroma row converted, then repeated). Grey input
+// gives chroma 128.
 template <PixelLayout kLayout, OutputSampling kSampling>
 void PlanarBandSse2(const BandSource& source, int rows, int width, const YuvScalers& s,
                     SampleArray* planes) {
@@ -593,33 +655,52 @@ void PlanarBandSse2(const BandSource& source, int rows, int width, const YuvScal
   if constexpr (kSampling != OutputSampling::Gray) {
     const int chromaWidth = kSampling == OutputSampling::S444 ? width : (width + 1) / 2;
     const int chromaRows = kSampling == OutputSampling::S420 ? (rows + 1) / 2 : rows;
-    for (int j = 0; j < chromaRows; ++j) {
-      if constexpr (kLayout == PixelLayout::Gray) {
-        std::memset(planes[1][j], 128, chromaWidth);
-        std::memset(planes[2][j], 128, chromaWidth);
-      } else if constexpr (kLayout == PixelLayout::Nv12) {
-        SplitScaleRow(SourceRow(source, 1, j), chromaWidth, planes[1][j], planes[2][j], s.u, s.v);
-      } else if constexpr (kLayout == PixelLayout::Nv21) {
-        SplitScaleRow(SourceRow(source, 1, j), chromaWidth, planes[2][j], planes[1][j], s.v, s.u);
-      } else if constexpr (kLayout == PixelLayout::I444 && kSampling == OutputSampling::S422) {
-        ScaleHalveRow(SourceRow(source, 1, j), width, planes[1][j], s.u);
-        ScaleHalveRow(SourceRow(source, 2, j), width, planes[2][j], s.v);
-      } else if constexpr (DownsampledTo420(kLayout, kSampling)) {
-        const int top = 2 * j;
-        const int bottom = top + 1 < rows ? top + 1 : top;
-        for (int p = 1; p <= 2; ++p) {
-          const Scaler& scaler = p == 1 ? s.u : s.v;
-          if constexpr (kLayout == PixelLayout::I422) {
-            ScaleAverageRows(SourceRow(source, p, top), SourceRow(source, p, bottom), chromaWidth,
-                             planes[p][j], scaler);
+    if constexpr (Upsampled(kLayout, kSampling)) {
+      auto row = [&](int j, uint8_t* cb, uint8_t* cr) {
+        const uint8_t* u = SourceRow(source, 1, j);
+        const uint8_t* v = kLayout == PixelLayout::I420 ? SourceRow(source, 2, j) : nullptr;
+        auto scale = [&](int first, int count, uint8_t* outCb, uint8_t* outCr) {
+          if constexpr (kLayout == PixelLayout::Nv12) {
+            SplitScaleRow(u + 2 * first, count, outCb, outCr, s.u, s.v);
+          } else if constexpr (kLayout == PixelLayout::Nv21) {
+            SplitScaleRow(u + 2 * first, count, outCr, outCb, s.v, s.u);
           } else {
-            ScaleQuarterRows(SourceRow(source, p, top), SourceRow(source, p, bottom), width,
-                             planes[p][j], scaler);
+            ScaleRow(u + first, count, outCb, s.u, s.copyChroma);
+            ScaleRow(v + first, count, outCr, s.v, s.copyChroma);
           }
+        };
+        UpsampledChromaRow<kSampling>(scale, width, cb, cr);
+      };
+      UpsampledChromaRows<kSampling>(row, rows, width, planes);
+    } else {
+      for (int j = 0; j < chromaRows; ++j) {
+        if constexpr (kLayout == PixelLayout::Gray) {
+          std::memset(planes[1][j], 128, chromaWidth);
+          std::memset(planes[2][j], 128, chromaWidth);
+        } else if constexpr (kLayout == PixelLayout::Nv12) {
+          SplitScaleRow(SourceRow(source, 1, j), chromaWidth, planes[1][j], planes[2][j], s.u, s.v);
+        } else if constexpr (kLayout == PixelLayout::Nv21) {
+          SplitScaleRow(SourceRow(source, 1, j), chromaWidth, planes[2][j], planes[1][j], s.v, s.u);
+        } else if constexpr (kLayout == PixelLayout::I444 && kSampling == OutputSampling::S422) {
+          ScaleHalveRow(SourceRow(source, 1, j), width, planes[1][j], s.u);
+          ScaleHalveRow(SourceRow(source, 2, j), width, planes[2][j], s.v);
+        } else if constexpr (DownsampledTo420(kLayout, kSampling)) {
+          const int top = 2 * j;
+          const int bottom = top + 1 < rows ? top + 1 : top;
+          for (int p = 1; p <= 2; ++p) {
+            const Scaler& scaler = p == 1 ? s.u : s.v;
+            if constexpr (kLayout == PixelLayout::I422) {
+              ScaleAverageRows(SourceRow(source, p, top), SourceRow(source, p, bottom), chromaWidth,
+                               planes[p][j], scaler);
+            } else {
+              ScaleQuarterRows(SourceRow(source, p, top), SourceRow(source, p, bottom), width,
+                               planes[p][j], scaler);
+            }
+          }
+        } else {
+          ScaleRow(SourceRow(source, 1, j), chromaWidth, planes[1][j], s.u, s.copyChroma);
+          ScaleRow(SourceRow(source, 2, j), chromaWidth, planes[2][j], s.v, s.copyChroma);
         }
-      } else {
-        ScaleRow(SourceRow(source, 1, j), chromaWidth, planes[1][j], s.u, s.copyChroma);
-        ScaleRow(SourceRow(source, 2, j), chromaWidth, planes[2][j], s.v, s.copyChroma);
       }
     }
   }
@@ -788,7 +869,8 @@ void CrossChromaRow(const uint8_t* u, const uint8_t* v, int count, const CrossWe
   }
 }
 
-// Planar and semi-planar layouts to their own sampling or to grey.
+// Planar and semi-planar layouts to their own sampling or to grey, and 4:2:0
+// to 4:2:2 and 4:4:4 (each source chroma row converted, then repeated).
 template <PixelLayout kLayout, OutputSampling kSampling>
 void PlanarCrossBandSse2(const BandSource& source, int rows, int width, const CrossWeights& w,
                          SampleArray* planes) {
@@ -802,7 +884,18 @@ void PlanarCrossBandSse2(const BandSource& source, int rows, int width, const Cr
         SourceRow(source, 0, r), SourceRow(source, 1, r >> kShiftY),
         SourceRow(source, vPlane, r >> kShiftY), width, w, planes[0][r]);
   }
-  if constexpr (kSampling != OutputSampling::Gray) {
+  if constexpr (Upsampled(kLayout, kSampling)) {
+    auto row = [&](int j, uint8_t* cb, uint8_t* cr) {
+      const uint8_t* u = SourceRow(source, 1, j);
+      const uint8_t* v = SourceRow(source, vPlane, j);
+      auto scale = [&](int first, int count, uint8_t* outCb, uint8_t* outCr) {
+        const int at = kInterleaved ? 2 * first : first;
+        CrossChromaRow<kInterleaved, kSwapped>(u + at, v + at, count, w, outCb, outCr);
+      };
+      UpsampledChromaRow<kSampling>(scale, width, cb, cr);
+    };
+    UpsampledChromaRows<kSampling>(row, rows, width, planes);
+  } else if constexpr (kSampling != OutputSampling::Gray) {
     const int chromaWidth = (width + kShiftX) >> kShiftX;
     const int chromaRows = (rows + kShiftY) >> kShiftY;
     for (int j = 0; j < chromaRows; ++j) {
@@ -916,7 +1009,7 @@ void ConvertBandSse2(const BandSource& source, int rows, int width, const ColorT
     if constexpr (kLayout != PixelLayout::Gray) {
       if (!Diagonal(transform)) {
         if constexpr (Downsampled(kLayout, kSampling)) {
-          // The cross-term converters keep the source's sampling.
+          // The cross-term converters do not average chroma.
           ConvertBand<kLayout, kSampling>(source, rows, width, transform, planes);
           return;
         }
@@ -967,10 +1060,16 @@ MJPEG_SSE2_BAND(Uyvy, S420);
 MJPEG_SSE2_BAND(Uyvy, S422);
 MJPEG_SSE2_BAND(Uyvy, Gray);
 MJPEG_SSE2_BAND(Nv12, S420);
+MJPEG_SSE2_BAND(Nv12, S422);
+MJPEG_SSE2_BAND(Nv12, S444);
 MJPEG_SSE2_BAND(Nv12, Gray);
 MJPEG_SSE2_BAND(Nv21, S420);
+MJPEG_SSE2_BAND(Nv21, S422);
+MJPEG_SSE2_BAND(Nv21, S444);
 MJPEG_SSE2_BAND(Nv21, Gray);
 MJPEG_SSE2_BAND(I420, S420);
+MJPEG_SSE2_BAND(I420, S422);
+MJPEG_SSE2_BAND(I420, S444);
 MJPEG_SSE2_BAND(I420, Gray);
 MJPEG_SSE2_BAND(I422, S420);
 MJPEG_SSE2_BAND(I422, S422);

@@ -36,6 +36,10 @@ constexpr int32_t ByteWeights(int b, int g, int r, int x) {
 // and the sum of the two words are taken modulo 2^16, and the true value
 // (at most 56100) is below 2^16: exact as unsigned words.
 constexpr int32_t kLumaBytes = ByteWeights(25, -127, 66, 0);
+// A 24-bit pixel is loaded as B, G, R, G instead, with 129 G split as
+// 103 G + 26 G: the words 25 B + 103 G and 66 R + 26 G, each at most
+// 128 * 255, need no masked G.
+constexpr int32_t kLumaBytes24 = ByteWeights(25, 103, 66, 26);
 // Chroma: the portable weights (112, -74, -38) and (-18, -94, 112) are even,
 // and (w . sums) >> 10 equals ((w / 2) . sums) >> 9. Per pixel, the halved
 // weights give words whose sums over two rows, and then over a pixel's two
@@ -46,7 +50,7 @@ constexpr int32_t kCrBytes = ByteWeights(-9, -47, 56, 0);
 constexpr int kChromaShift = 9;
 
 struct Constants {
-  __m256i lumaWeights, cbWeights, crWeights;
+  __m256i lumaWeights, lumaWeights24, cbWeights, crWeights;
   __m256i greenMask;   // the G byte of each pixel
   __m256i ones;        // 16-bit 1s: sums of word pairs into 32 bits
   __m256i lumaOffset;  // 16 in every byte
@@ -57,6 +61,7 @@ struct Constants {
 
 MJPEG_ALWAYS_INLINE Constants MakeConstants() {
   return {_mm256_set1_epi32(kLumaBytes),
+          _mm256_set1_epi32(kLumaBytes24),
           _mm256_set1_epi32(kCbBytes),
           _mm256_set1_epi32(kCrBytes),
           _mm256_set1_epi32(0x0000FF00),
@@ -69,15 +74,15 @@ MJPEG_ALWAYS_INLINE Constants MakeConstants() {
 }
 
 // Eight 24-bit pixels at p (24 bytes, exactly those read) as 32-bit B, G,
-// R, 0 lanes: pixels 0-3 from the 16 bytes at p, pixels 4-7 from those at
+// R, G lanes: pixels 0-3 from the 16 bytes at p, pixels 4-7 from those at
 // p + 8.
 MJPEG_ALWAYS_INLINE __m256i LoadBgrPixels(const uint8_t* p) {
   const __m256i bytes = _mm256_inserti128_si256(
       _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)), 1);
   const __m256i spread =
-      _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
-                       4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+      _mm256_setr_epi8(0, 1, 2, 1, 3, 4, 5, 4, 6, 7, 8, 7, 9, 10, 11, 10,  //
+                       4, 5, 6, 5, 7, 8, 9, 8, 10, 11, 12, 11, 13, 14, 15, 14);
   return _mm256_shuffle_epi8(bytes, spread);
 }
 
@@ -91,20 +96,30 @@ MJPEG_ALWAYS_INLINE __m256i LoadPixels(const uint8_t* p) {
   }
 }
 
+// The two luma words of each pixel of a vector.
+template <int kBytesPerPixel>
+MJPEG_ALWAYS_INLINE __m256i LumaWords(__m256i pixels, const Constants& k) {
+  if constexpr (kBytesPerPixel == 3) {
+    return _mm256_maddubs_epi16(pixels, k.lumaWeights24);
+  } else {
+    return _mm256_add_epi16(_mm256_maddubs_epi16(pixels, k.lumaWeights),
+                            _mm256_and_si256(pixels, k.greenMask));
+  }
+}
+
 // Luma of sixteen pixels (a: 0-7, b: 8-15) as 16-bit lanes, in the order
 // 0-3, 8-11 | 4-7, 12-15, before the offset 16.
+template <int kBytesPerPixel>
 MJPEG_ALWAYS_INLINE __m256i LumaOf(__m256i a, __m256i b, const Constants& k) {
-  const __m256i wordsA = _mm256_add_epi16(_mm256_maddubs_epi16(a, k.lumaWeights),
-                                          _mm256_and_si256(a, k.greenMask));
-  const __m256i wordsB = _mm256_add_epi16(_mm256_maddubs_epi16(b, k.lumaWeights),
-                                          _mm256_and_si256(b, k.greenMask));
-  return _mm256_srli_epi16(_mm256_hadd_epi16(wordsA, wordsB), 8);
+  return _mm256_srli_epi16(
+      _mm256_hadd_epi16(LumaWords<kBytesPerPixel>(a, k), LumaWords<kBytesPerPixel>(b, k)), 8);
 }
 
 // 32 luma samples of one row from its four vectors, in pixel order.
+template <int kBytesPerPixel>
 MJPEG_ALWAYS_INLINE void StoreLuma(const __m256i* pixels, const Constants& k, uint8_t* luma) {
-  const __m256i packed =
-      _mm256_packus_epi16(LumaOf(pixels[0], pixels[1], k), LumaOf(pixels[2], pixels[3], k));
+  const __m256i packed = _mm256_packus_epi16(LumaOf<kBytesPerPixel>(pixels[0], pixels[1], k),
+                                             LumaOf<kBytesPerPixel>(pixels[2], pixels[3], k));
   const __m256i samples =
       _mm256_add_epi8(_mm256_permutevar8x32_epi32(packed, k.order), k.lumaOffset);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma), samples);
@@ -133,8 +148,8 @@ MJPEG_ALWAYS_INLINE void ConvertStep(const uint8_t* top, const uint8_t* bottom,
     t[i] = LoadPixels<kBytesPerPixel>(top + 8 * i * kBytesPerPixel);
     b[i] = LoadPixels<kBytesPerPixel>(bottom + 8 * i * kBytesPerPixel);
   }
-  StoreLuma(t, k, lumaTop);
-  StoreLuma(b, k, lumaBottom);
+  StoreLuma<kBytesPerPixel>(t, k, lumaTop);
+  StoreLuma<kBytesPerPixel>(b, k, lumaBottom);
 
   // Blocks 0, 1, 4, 5 | 2, 3, 6, 7 and 8, 9, 12, 13 | 10, 11, 14, 15.
   const __m256i cb16 = _mm256_packs_epi32(ChromaOf(t[0], b[0], t[1], b[1], k.cbWeights, k),

@@ -1,7 +1,7 @@
-// The pixel-format converters' own helpers: the portable and SSE2 RGB
-// arithmetic that the vector variants finish their rows with, and the row
-// copiers of the planar layouts. The converters themselves are declared in
-// codec/stripe_kernels.h.
+// The pixel-format converters' own helpers: the portable and SSE2 RGB and
+// the SSE2 packed 4:2:2 arithmetic that the vector variants finish their
+// rows with, and the row copiers of the planar layouts. The converters
+// themselves are declared in codec/stripe_kernels.h.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +25,15 @@ void ConvertRgbColumns(const uint8_t* top, const uint8_t* bottom,
 void ConvertRgbColumnsSse2(const uint8_t* top, const uint8_t* bottom, int bytesPerPixel,
                            int firstColumn, int width, uint8_t* lumaTop, uint8_t* lumaBottom,
                            uint8_t* cb, uint8_t* cr);
+
+// The SSE2 steps of one packed 4:2:2 row pair from pixel pair `firstPair`
+// on, the portable arithmetic on the pairs they leave and the half pair of
+// an odd width: luma of both rows, chroma the rounded-up average of the two.
+// lumaOffset (0: YUYV, 1: UYVY) is the position of Y0 in a pair. The AVX2
+// variants finish their rows with it.
+void ConvertPackedPairsSse2(const uint8_t* top, const uint8_t* bottom, int lumaOffset,
+                            int firstPair, int width, uint8_t* lumaTop, uint8_t* lumaBottom,
+                            uint8_t* cb, uint8_t* cr);
 
 //----------------------------------------------------------------------------
 // Plane rows.

@@ -727,7 +727,10 @@ TEST(BandConverters, VectorConvertersWhereWritten) {
       {PixelLayout::Uyvy, OutputSampling::S420},  {PixelLayout::I422, OutputSampling::S422},
       {PixelLayout::I444, OutputSampling::S444},  {PixelLayout::Gray, OutputSampling::Gray},
       {PixelLayout::I422, OutputSampling::S420},  {PixelLayout::I444, OutputSampling::S420},
-      {PixelLayout::I444, OutputSampling::S422},
+      {PixelLayout::I444, OutputSampling::S422},  {PixelLayout::I420, OutputSampling::S422},
+      {PixelLayout::I420, OutputSampling::S444},  {PixelLayout::Nv12, OutputSampling::S422},
+      {PixelLayout::Nv12, OutputSampling::S444},  {PixelLayout::Nv21, OutputSampling::S422},
+      {PixelLayout::Nv21, OutputSampling::S444},
   };
   for (const auto& pair : kSse2) {
     EXPECT_NE(SelectBandConverter(CpuSse2, pair.layout, pair.sampling),
