@@ -65,9 +65,12 @@ test-python:
 	cd python && PYTHONDONTWRITEBYTECODE=1 MJPEG_PYTHON_PATH=$(CURDIR)/build/python \
 	  $(MJPEG_PYTHON) -m pytest -q -p no:cacheprovider tests
 
+# The test programs of the sanitizer build compile with -O1 (about half the
+# time of -O2 per file under the sanitizers); the libraries and the tools keep
+# -O2, so the code under test is the one of the other trees.
 test-asan: deps
 	cmake -S . -B build-asan -DMJPEG_WERROR=ON -DMJPEG_SANITIZE=address,undefined $(TEST_TREE_FLAGS) \
-	  $(CMAKE_FLAGS)
+	  -DMJPEG_TEST_COMPILE_OPTIONS=-O1 $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST)
 
