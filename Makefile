@@ -65,9 +65,12 @@ test-python:
 	cd python && PYTHONDONTWRITEBYTECODE=1 MJPEG_PYTHON_PATH=$(CURDIR)/build/python \
 	  $(MJPEG_PYTHON) -m pytest -q -p no:cacheprovider tests
 
+# The test programs of the sanitizer build compile with -O1 (about half the
+# time of -O2 per file under the sanitizers); the libraries and the tools keep
+# -O2, so the code under test is the one of the other trees.
 test-asan: deps
 	cmake -S . -B build-asan -DMJPEG_WERROR=ON -DMJPEG_SANITIZE=address,undefined $(TEST_TREE_FLAGS) \
-	  $(CMAKE_FLAGS)
+	  -DMJPEG_TEST_COMPILE_OPTIONS=-O1 $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST)
 
@@ -82,12 +85,16 @@ test-portable: deps
 
 # The 32-bit x86 build (build32): its suite on this processor and under
 # qemu-i386 with an emulated processor of each class, and the check that only
-# the kernel files use MMX or SSE.
+# the kernel files use MMX or SSE. Only what those and test-win use is built:
+# the test program, the frame digests, and the libraries whose objects
+# check_isa.sh disassembles.
+X86_32_TARGETS = mjpeg_tests mjpeg_frame_digests mjpeg_static mjpegx_static mjpeg mjpegx \
+  mjpeg_static_hooks
 build-x86-32:
 	@bash scripts/install_deps.sh base x86_32
 	cmake -S . -B build32 -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux-gnu.cmake -DMJPEG_WERROR=ON \
 	  -DMJPEG_BUILD_TOOLS=OFF $(TEST_TREE_FLAGS) $(CMAKE_FLAGS)
-	cmake --build build32 -j $(JOBS)
+	cmake --build build32 -j $(JOBS) --target $(X86_32_TARGETS)
 
 test-x86-32: build-x86-32
 	bash scripts/test_x86_32.sh build32

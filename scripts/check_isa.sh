@@ -20,9 +20,11 @@ set -euo pipefail
 build=${1:-build32}
 objdump=${OBJDUMP:-objdump}
 
-# mjpeg_objects holds the objects of both static libraries; the shared
-# libraries compile their own.
-mapfile -t objects < <(find "$build/CMakeFiles/mjpeg_objects.dir" "$build/CMakeFiles/mjpeg.dir" \
+# mjpeg_core_objects holds the objects that the static and the shared
+# libraries share, mjpeg_objects the static libraries' interface files; each
+# shared library compiles its own.
+mapfile -t objects < <(find "$build/CMakeFiles/mjpeg_core_objects.dir" \
+                         "$build/CMakeFiles/mjpeg_objects.dir" "$build/CMakeFiles/mjpeg.dir" \
                          "$build/CMakeFiles/mjpegx.dir" "$build/CMakeFiles/mjpeg_static_hooks.dir" \
                          -name '*.cpp.o' 2>/dev/null | sort)
 if [ ${#objects[@]} -eq 0 ]; then
