@@ -46,6 +46,9 @@ constexpr ConverterVariant Converters[] = {
 #endif
     {"CopyPlanes", 5, nullptr, mjpeg::CopyPlanes, 0},
     {"CopyPlanesSse2", 5, nullptr, mjpeg::CopyPlanesSse2, mjpeg::CpuSse2},
+#if MJPEG_AVX2_KERNELS
+    {"CopyPlanesAvx2", 5, nullptr, mjpeg::CopyPlanesAvx2, mjpeg::CpuSse2 | mjpeg::CpuAvx2},
+#endif
 };
 
 // The three component planes of one MCU band.

@@ -30,19 +30,22 @@ struct FrontEndLayout {
   StripeConverter convertAvx2;
   PlanarStripeCopier copy;
   PlanarStripeCopier copySse2;
+  PlanarStripeCopier copyAvx2;
 };
 
 constexpr FrontEndLayout kFrontEndLayouts[] = {
     {ColorBgrx, ConvertBgrx, MJPEG_SSE2_KERNEL(ConvertBgrxSse2), MJPEG_AVX2_KERNEL(ConvertBgrxAvx2),
-     nullptr, nullptr},
+     nullptr, nullptr, nullptr},
     {ColorRgb, ConvertBgr, MJPEG_SSE2_KERNEL(ConvertBgrSse2), MJPEG_AVX2_KERNEL(ConvertBgrAvx2),
-     nullptr, nullptr},
+     nullptr, nullptr, nullptr},
     {ColorYuyv, ConvertYuyv, MJPEG_SSE2_KERNEL(ConvertYuyvSse2), MJPEG_AVX2_KERNEL(ConvertYuyvAvx2),
-     nullptr, nullptr},
+     nullptr, nullptr, nullptr},
     {ColorUyvy, ConvertUyvy, MJPEG_SSE2_KERNEL(ConvertUyvySse2), MJPEG_AVX2_KERNEL(ConvertUyvyAvx2),
-     nullptr, nullptr},
-    {ColorYvuPlanar, nullptr, nullptr, nullptr, CopyPlanes, MJPEG_SSE2_KERNEL(CopyPlanesSse2)},
-    {ColorYuvPlanar, nullptr, nullptr, nullptr, CopyPlanes, MJPEG_SSE2_KERNEL(CopyPlanesSse2)},
+     nullptr, nullptr, nullptr},
+    {ColorYvuPlanar, nullptr, nullptr, nullptr, CopyPlanes, MJPEG_SSE2_KERNEL(CopyPlanesSse2),
+     MJPEG_AVX2_KERNEL(CopyPlanesAvx2)},
+    {ColorYuvPlanar, nullptr, nullptr, nullptr, CopyPlanes, MJPEG_SSE2_KERNEL(CopyPlanesSse2),
+     MJPEG_AVX2_KERNEL(CopyPlanesAvx2)},
 };
 
 // The layout's row, or null for a code that is no front-end layout.
@@ -112,6 +115,8 @@ KernelTable SelectKernels(CpuFeatures features, ColorSpace layout) {
     k.prepareBlock = PrepareAcBlockAvx2;
     if (frontEnd != nullptr && frontEnd->convertAvx2 != nullptr)
       k.convertStripe = frontEnd->convertAvx2;
+    if (frontEnd != nullptr && frontEnd->copyAvx2 != nullptr)
+      k.copyPlanarStripe = frontEnd->copyAvx2;
   }
 #endif
 #else

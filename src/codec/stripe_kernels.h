@@ -83,5 +83,9 @@ void CopyPlanes(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
 void CopyPlanesSse2(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
                     SampleArray* planes, int lumaRows, int chromaRows,
                     int width);
+#if MJPEG_AVX2_KERNELS
+void CopyPlanesAvx2(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
+                    SampleArray* planes, int lumaRows, int chromaRows, int width);
+#endif
 
 }  // namespace mjpeg

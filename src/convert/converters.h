@@ -48,8 +48,12 @@ void CopyPlaneRows(SampleArray destinationRows, const uint8_t* source,
 void CopyPlaneRowsSse2(SampleArray destinationRows, const uint8_t* source,
                        ptrdiff_t sourcePitch, size_t bytesPerRow,
                        int rowCount);
+#if MJPEG_AVX2_KERNELS
+void CopyPlaneRowsAvx2(SampleArray destinationRows, const uint8_t* source,
+                       ptrdiff_t sourcePitch, size_t bytesPerRow, int rowCount);
+#endif
 
-// The body of both CopyPlanes variants, with their row copier.
+// The body of every CopyPlanes variant, with its row copier.
 void CopyStripePlanes(PlaneRowCopier copyRows, const uint8_t* luma,
                       const uint8_t* cb, const uint8_t* cr,
                       SampleArray* planes, int lumaRows, int chromaRows,

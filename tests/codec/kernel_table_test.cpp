@@ -102,6 +102,7 @@ struct LayoutKernels {
   StripeConverter avx2Converter;
   PlanarStripeCopier portableCopier;
   PlanarStripeCopier sse2Copier;
+  PlanarStripeCopier avx2Copier;
 };
 
 #if MJPEG_VECTOR_KERNELS
@@ -117,18 +118,20 @@ struct LayoutKernels {
 
 const LayoutKernels kLayouts[] = {
     {"BGRX", ColorBgrx, ConvertBgrx, MJPEG_SSE2_FORM(ConvertBgrxSse2),
-     MJPEG_AVX2_FORM(ConvertBgrxAvx2), nullptr, nullptr},
+     MJPEG_AVX2_FORM(ConvertBgrxAvx2), nullptr, nullptr, nullptr},
     {"BGR", ColorRgb, ConvertBgr, MJPEG_SSE2_FORM(ConvertBgrSse2), MJPEG_AVX2_FORM(ConvertBgrAvx2),
-     nullptr, nullptr},
+     nullptr, nullptr, nullptr},
     {"YUYV", ColorYuyv, ConvertYuyv, MJPEG_SSE2_FORM(ConvertYuyvSse2),
-     MJPEG_AVX2_FORM(ConvertYuyvAvx2), nullptr, nullptr},
+     MJPEG_AVX2_FORM(ConvertYuyvAvx2), nullptr, nullptr, nullptr},
     {"UYVY", ColorUyvy, ConvertUyvy, MJPEG_SSE2_FORM(ConvertUyvySse2),
-     MJPEG_AVX2_FORM(ConvertUyvyAvx2), nullptr, nullptr},
-    {"YV12", ColorYvuPlanar, nullptr, nullptr, nullptr, CopyPlanes, MJPEG_SSE2_FORM(CopyPlanesSse2)},
-    {"I420", ColorYuvPlanar, nullptr, nullptr, nullptr, CopyPlanes, MJPEG_SSE2_FORM(CopyPlanesSse2)},
-    {"grey rows", ColorGrayscale, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"YUYV rows", ColorYuyvRows, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"YCbCr rows", ColorYcbcr, nullptr, nullptr, nullptr, nullptr, nullptr},
+     MJPEG_AVX2_FORM(ConvertUyvyAvx2), nullptr, nullptr, nullptr},
+    {"YV12", ColorYvuPlanar, nullptr, nullptr, nullptr, CopyPlanes, MJPEG_SSE2_FORM(CopyPlanesSse2),
+     MJPEG_AVX2_FORM(CopyPlanesAvx2)},
+    {"I420", ColorYuvPlanar, nullptr, nullptr, nullptr, CopyPlanes, MJPEG_SSE2_FORM(CopyPlanesSse2),
+     MJPEG_AVX2_FORM(CopyPlanesAvx2)},
+    {"grey rows", ColorGrayscale, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"YUYV rows", ColorYuyvRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"YCbCr rows", ColorYcbcr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 TEST(KernelTable, EveryProcessorClassAndLayout) {
@@ -137,12 +140,15 @@ TEST(KernelTable, EveryProcessorClassAndLayout) {
       SCOPED_TRACE(testing::Message() << c.name << ", " << l.name);
       const KernelTable k = SelectKernels(c.features, l.layout);
       EXPECT_TRUE(KernelTableComplete(k, l.layout));
-      // The AVX2 converters within the CpuSse2 class only.
+      // The AVX2 converters and plane copier within the CpuSse2 class only.
       const bool avx2Stripe = c.sse2Stripes && (c.features & CpuAvx2) && l.avx2Converter;
       EXPECT_EQ(k.convertStripe, avx2Stripe       ? l.avx2Converter
                                  : c.sse2Stripes ? l.sse2Converter
                                                  : l.portableConverter);
-      EXPECT_EQ(k.copyPlanarStripe, c.sse2Stripes ? l.sse2Copier : l.portableCopier);
+      const bool avx2Copy = c.sse2Stripes && (c.features & CpuAvx2) && l.avx2Copier;
+      EXPECT_EQ(k.copyPlanarStripe, avx2Copy        ? l.avx2Copier
+                                    : c.sse2Stripes ? l.sse2Copier
+                                                    : l.portableCopier);
       EXPECT_EQ(k.fdct, c.fdct);
       EXPECT_EQ(k.quantize, c.quantize);
       EXPECT_EQ(k.emptyMmxState, c.emptyMmxState);
