@@ -15,17 +15,18 @@ namespace mjpeg {
 
 namespace {
 
-// The blocks of the MCU coder, through PrepareAcBlockStepsAvx2 with its
+// The blocks of the MCU coder, through PrepareAcOffsetsStepsAvx2 with its
 // constants made once for the MCU.
 struct InlinePreparedBlocks {
   static constexpr bool Prepared = true;
+  static constexpr bool Offsets = true;
   ColumnLimitsAvx2 limits;
 
   MJPEG_ALWAYS_INLINE explicit InlinePreparedBlocks(const EntropyStage* /*stage*/) {
     limits.MakeOpaque();
   }
-  MJPEG_ALWAYS_INLINE uint64_t operator()(const int16_t* block, uint8_t* smallIndex) const {
-    return PrepareAcBlockStepsAvx2(block, smallIndex, limits);
+  MJPEG_ALWAYS_INLINE uint64_t operator()(const int16_t* block, uint16_t* offset) const {
+    return PrepareAcOffsetsStepsAvx2(block, offset, limits);
   }
 };
 
