@@ -342,18 +342,20 @@ MJPEG_ALWAYS_INLINE bool CodeBlockBits(BitWriter& w, BlockBits& b,
     // is needed only where the entry is 0.
     alignas(32) uint16_t offset[64];
     uint64_t ahead = blocks(block, offset);
+    uint64_t after = next;
     while (ahead != 0) {
-      const uint32_t position = static_cast<uint32_t>(__builtin_ctzll(ahead));
+      const uint64_t position = Blocks::LowestBit(ahead);
       ahead &= ahead - 1;
-      const uint64_t entry = small[offset[position] - next];
+      const uint64_t entry = small[offset[position] - after];
       if (__builtin_expect(entry != 0, 1)) {
         if (!PutBlockEntry(w, b, entry)) return false;
-      } else if (!CodeAcValue(w, b, codes.ac, position - next,
+      } else if (!CodeAcValue(w, b, codes.ac, static_cast<uint32_t>(position - after),
                               block[ZigZagNaturalIndex[position]])) {
         return false;
       }
-      next = position + 1;
+      after = position + 1;
     }
+    next = static_cast<uint32_t>(after);
   } else if constexpr (Prepared) {
     alignas(32) uint8_t smallIndex[64];
     uint64_t ahead = blocks(block, smallIndex);

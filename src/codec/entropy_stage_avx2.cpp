@@ -28,6 +28,16 @@ struct InlinePreparedBlocks {
   MJPEG_ALWAYS_INLINE uint64_t operator()(const int16_t* block, uint16_t* offset) const {
     return PrepareAcOffsetsStepsAvx2(block, offset, limits);
   }
+  // The index of the lowest set bit of a non-zero mask, by tzcnt without
+  // the clearing of the result register that GCC puts before it (against a
+  // false dependence of some Intel processors): one instruction less per
+  // coefficient. A processor without tzcnt runs it as bsf, which gives the
+  // same index for a non-zero mask.
+  static MJPEG_ALWAYS_INLINE uint64_t LowestBit(uint64_t mask) {
+    uint64_t index;
+    __asm__("tzcntq %1, %0" : "=r"(index) : "rm"(mask) : "cc");
+    return index;
+  }
 };
 
 }  // namespace
