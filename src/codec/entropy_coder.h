@@ -338,8 +338,8 @@ MJPEG_ALWAYS_INLINE bool CodeBlockBits(BitWriter& w, BlockBits& b,
   const uint64_t* const small = codes.smallAc->entry;
   uint32_t next = 1;  // the zig-zag position after the last one coded
   if constexpr (Blocks::Offsets) {
-    // The offset of a position less `next` is the entry's index: the run
-    // is needed only where the entry is 0.
+    // The offset of a position less the one after the last coded (`after`)
+    // is the entry's index: the run is needed only where the entry is 0.
     alignas(32) uint16_t offset[64];
     uint64_t ahead = blocks(block, offset);
     uint64_t after = next;
@@ -356,41 +356,43 @@ MJPEG_ALWAYS_INLINE bool CodeBlockBits(BitWriter& w, BlockBits& b,
       after = position + 1;
     }
     next = static_cast<uint32_t>(after);
-  } else if constexpr (Prepared) {
+  } else {
     alignas(32) uint8_t smallIndex[64];
     uint64_t ahead = blocks(block, smallIndex);
-    // The mask moves along with the position: its bit 0 stands for
-    // `next`, so that its trailing zeros count the run.
-    ahead >>= 1;
-    while (ahead != 0) {
-      const uint32_t run = static_cast<uint32_t>(__builtin_ctzll(ahead));
-      const uint32_t position = next + run;
-      ahead >>= run;
-      const uint64_t entry = small[SmallAcIndex(run, smallIndex[position])];
-      if (__builtin_expect(entry != 0, 1)) {
-        if (!PutBlockEntry(w, b, entry)) return false;
-      } else if (!CodeAcValue(w, b, codes.ac, run, block[ZigZagNaturalIndex[position]])) {
-        return false;
+    if constexpr (Prepared) {
+      // The mask moves along with the position: its bit 0 stands for
+      // `next`, so that its trailing zeros count the run.
+      ahead >>= 1;
+      while (ahead != 0) {
+        const uint32_t run = static_cast<uint32_t>(__builtin_ctzll(ahead));
+        const uint32_t position = next + run;
+        ahead >>= run;
+        const uint64_t entry = small[SmallAcIndex(run, smallIndex[position])];
+        if (__builtin_expect(entry != 0, 1)) {
+          if (!PutBlockEntry(w, b, entry)) return false;
+        } else if (!CodeAcValue(w, b, codes.ac, run, block[ZigZagNaturalIndex[position]])) {
+          return false;
+        }
+        next = position + 1;
+        ahead >>= 1;  // apart from the shift above: together they may be 64
       }
-      next = position + 1;
-      ahead >>= 1;  // apart from the shift above: together they may be 64
+    } else if (ahead != 0) {
+      do {
+        const uint32_t position = static_cast<uint32_t>(__builtin_ctzll(ahead));
+        const uint32_t run = position - next;
+        next = position + 1;
+        const int32_t value = block[ZigZagNaturalIndex[position]];
+        const uint32_t valuePlusLimit = static_cast<uint32_t>(value + SmallAcValueLimit);
+        const uint64_t entry =
+            valuePlusLimit <= 2 * SmallAcValueLimit ? small[SmallAcIndex(run, valuePlusLimit)] : 0;
+        if (__builtin_expect(entry != 0, 1)) {
+          if (!PutBlockEntry(w, b, entry)) return false;
+        } else if (!CodeAcValue(w, b, codes.ac, run, value)) {
+          return false;
+        }
+        ahead &= ahead - 1;
+      } while (ahead != 0);
     }
-  } else if (uint64_t ahead = blocks(block, nullptr); ahead != 0) {
-    do {
-      const uint32_t position = static_cast<uint32_t>(__builtin_ctzll(ahead));
-      const uint32_t run = position - next;
-      next = position + 1;
-      const int32_t value = block[ZigZagNaturalIndex[position]];
-      const uint32_t valuePlusLimit = static_cast<uint32_t>(value + SmallAcValueLimit);
-      const uint64_t entry =
-          valuePlusLimit <= 2 * SmallAcValueLimit ? small[SmallAcIndex(run, valuePlusLimit)] : 0;
-      if (__builtin_expect(entry != 0, 1)) {
-        if (!PutBlockEntry(w, b, entry)) return false;
-      } else if (!CodeAcValue(w, b, codes.ac, run, value)) {
-        return false;
-      }
-      ahead &= ahead - 1;
-    } while (ahead != 0);
   }
   // No end of block after a last coefficient at position 63.
   if (next == 64) return true;
