@@ -123,36 +123,33 @@ MJPEG_ALWAYS_INLINE uint64_t PrepareAcBlockStepsAvx2(const int16_t* block, uint8
 // For every zig-zag position k, column * 64 + k in 16 bits: the small-table
 // index of that position's value after a run that ends at position 0, so
 // that a coder subtracts the position after the last one coded to get the
-// entry's index. The position bytes are laid out as the 64-bit quarters
-// of a half once 0xD8 has permuted them, so that the unpacking of bytes
-// within lanes gives the positions in order; the multipliers then make
-// column * 64 + position of each pair (column, position).
-struct OffsetConstants {
-  alignas(32) uint8_t position[2][32];
-  alignas(32) int8_t multiplier[32];
+// entry's index. Bytes 4 * k are laid out as the 64-bit quarters of a half
+// once 0xD8 has permuted them, so that the unpacking of bytes within lanes
+// pairs each column with its position in order: column * 256 + 4 * k, a
+// shift by 2 from the offset.
+struct OffsetPositions {
+  alignas(32) uint8_t fourTimes[2][32];
 };
 
-constexpr OffsetConstants MakeOffsetConstants() {
-  OffsetConstants constants{};
+constexpr OffsetPositions MakeOffsetPositions() {
+  OffsetPositions positions{};
   constexpr int Quarter[4] = {0, 2, 1, 3};
   for (int half = 0; half < 2; ++half)
     for (int i = 0; i < 32; ++i)
-      constants.position[half][i] = static_cast<uint8_t>(32 * half + 8 * Quarter[i / 8] + i % 8);
-  for (int i = 0; i < 32; ++i) constants.multiplier[i] = static_cast<int8_t>(i % 2 == 0 ? 64 : 1);
-  return constants;
+      positions.fourTimes[half][i] =
+          static_cast<uint8_t>(4 * (32 * half + 8 * Quarter[i / 8] + i % 8));
+  return positions;
 }
 
-constexpr OffsetConstants Offsets = MakeOffsetConstants();
+constexpr OffsetPositions Positions = MakeOffsetPositions();
 
 MJPEG_ALWAYS_INLINE void StoreSmallOffsets(__m256i columns, int half, uint16_t* offset) {
-  const __m256i positions =
-      _mm256_load_si256(reinterpret_cast<const __m256i*>(Offsets.position[half]));
-  const __m256i multiplier = _mm256_load_si256(reinterpret_cast<const __m256i*>(Offsets.multiplier));
+  const __m256i fourTimes =
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(Positions.fourTimes[half]));
   const __m256i quarters = _mm256_permute4x64_epi64(columns, 0xD8);
   __m256i* const out = reinterpret_cast<__m256i*>(offset + 32 * half);
-  _mm256_store_si256(out, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(quarters, positions), multiplier));
-  _mm256_store_si256(out + 1,
-                     _mm256_maddubs_epi16(_mm256_unpackhi_epi8(quarters, positions), multiplier));
+  _mm256_store_si256(out, _mm256_srli_epi16(_mm256_unpacklo_epi8(fourTimes, quarters), 2));
+  _mm256_store_si256(out + 1, _mm256_srli_epi16(_mm256_unpackhi_epi8(fourTimes, quarters), 2));
 }
 
 // PrepareAcBlockStepsAvx2 with the offsets above (`offset` 32-byte aligned)
