@@ -1,6 +1,8 @@
 // CodeMcuFrontEndLayoutAvx2: the front end's MCU coder of
 // codec/entropy_coder.h with the AVX2 block preparation inlined, so that no
-// call splits the coding of a block and the MCU's tables stay in registers.
+// call splits the coding of a block and the MCU's tables stay in registers;
+// the preparation gives the small-table offsets of the positions rather than
+// their columns, which the kernel PrepareAcBlockAvx2 gives.
 #include "codec/entropy_stage.h"
 
 #if MJPEG_AVX2_KERNELS

@@ -1,10 +1,11 @@
 // The steps of PrepareAcBlockAvx2 as an inline function: the block packed to
 // saturated bytes, put in zig-zag order by byte shuffles, then its zero lanes
 // (one movemask per 32 positions) and its small-table columns (saturating
-// arithmetic). For the *_avx2.cpp files only: the kernel itself
-// (simd/prepare_block_avx2.cpp) and the Huffman coder that inlines it
-// (codec/entropy_stage_avx2.cpp). Internal linkage, as AVX2 code must not
-// stand in for baseline code at link time.
+// arithmetic), and a form that gives each position's small-table offset in
+// 16 bits instead of its column. For the *_avx2.cpp files only: the kernel
+// itself (simd/prepare_block_avx2.cpp) and the Huffman coder that inlines
+// the offset form (codec/entropy_stage_avx2.cpp). Internal linkage, as AVX2
+// code must not stand in for baseline code at link time.
 #pragma once
 
 #include "simd/entropy_kernels.h"
