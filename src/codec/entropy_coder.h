@@ -345,7 +345,6 @@ MJPEG_ALWAYS_INLINE bool CodeBlockBits(BitWriter& w, BlockBits& b,
     uint64_t after = next;
     while (ahead != 0) {
       const uint64_t position = Blocks::LowestBit(ahead);
-      ahead &= ahead - 1;
       const uint64_t entry = small[offset[position] - after];
       if (__builtin_expect(entry != 0, 1)) {
         if (!PutBlockEntry(w, b, entry)) return false;
@@ -354,6 +353,7 @@ MJPEG_ALWAYS_INLINE bool CodeBlockBits(BitWriter& w, BlockBits& b,
         return false;
       }
       after = position + 1;
+      ahead &= ahead - 1;
     }
     next = static_cast<uint32_t>(after);
   } else {
