@@ -278,11 +278,13 @@ MJPEG_ALWAYS_INLINE bool CodeAcValue(BitWriter& w, BlockBits& b, const HuffCodeT
 
 // How the coder finds the non-zero AC coefficients of a block: `Blocks`
 // gives their mask (as AcMaskRoutine does) and, where Blocks::Prepared,
-// writes their small-table columns too (as BlockPrepRoutine does).
+// writes their small-table columns too (as BlockPrepRoutine does), or where
+// Blocks::Offsets, each position's column * 64 + position in 16 bits.
 
 // Through the mask routine of the stage.
 struct MaskedBlocks {
   static constexpr bool Prepared = false;
+  static constexpr bool Offsets = false;
   AcMaskRoutine acMask;
 
   explicit MaskedBlocks(const EntropyStage* stage) : acMask(stage->acMask) {}
@@ -294,6 +296,7 @@ struct MaskedBlocks {
 // Through the preparation routine of the stage.
 struct PreparedBlocks {
   static constexpr bool Prepared = true;
+  static constexpr bool Offsets = false;
   BlockPrepRoutine prepare;
 
   explicit PreparedBlocks(const EntropyStage* stage) : prepare(stage->prepareBlock) {}
@@ -333,42 +336,63 @@ MJPEG_ALWAYS_INLINE bool CodeBlockBits(BitWriter& w, BlockBits& b,
   // small-value table, whose entries for longer runs are 0; the others are
   // coded in full.
   const uint64_t* const small = codes.smallAc->entry;
-  alignas(32) uint8_t smallIndex[64];
-  uint64_t ahead = blocks(block, smallIndex);
   uint32_t next = 1;  // the zig-zag position after the last one coded
-  if constexpr (Prepared) {
-    // The mask moves along with the position: its bit 0 stands for
-    // `next`, so that its trailing zeros count the run.
-    ahead >>= 1;
+  if constexpr (Blocks::Offsets) {
+    // The offset of a position less the one after the last coded (`after`)
+    // is the entry's index: the run is needed only where the entry is 0.
+    alignas(32) uint16_t offset[64];
+    uint64_t ahead = blocks(block, offset);
+    uint64_t after = next;
     while (ahead != 0) {
-      const uint32_t run = static_cast<uint32_t>(__builtin_ctzll(ahead));
-      const uint32_t position = next + run;
-      ahead >>= run;
-      const uint64_t entry = small[SmallAcIndex(run, smallIndex[position])];
+      const uint64_t position = Blocks::LowestBit(ahead);
+      const uint64_t entry = small[offset[position] - after];
       if (__builtin_expect(entry != 0, 1)) {
         if (!PutBlockEntry(w, b, entry)) return false;
-      } else if (!CodeAcValue(w, b, codes.ac, run, block[ZigZagNaturalIndex[position]])) {
+      } else if (!CodeAcValue(w, b, codes.ac, static_cast<uint32_t>(position - after),
+                              block[ZigZagNaturalIndex[position]])) {
         return false;
       }
-      next = position + 1;
-      ahead >>= 1;  // apart from the shift above: together they may be 64
-    }
-  } else if (ahead != 0) {
-    do {
-      const uint32_t position = static_cast<uint32_t>(__builtin_ctzll(ahead));
-      const uint32_t run = position - next;
-      next = position + 1;
-      const int32_t value = block[ZigZagNaturalIndex[position]];
-      const uint32_t valuePlusLimit = static_cast<uint32_t>(value + SmallAcValueLimit);
-      const uint64_t entry =
-          valuePlusLimit <= 2 * SmallAcValueLimit ? small[SmallAcIndex(run, valuePlusLimit)] : 0;
-      if (__builtin_expect(entry != 0, 1)) {
-        if (!PutBlockEntry(w, b, entry)) return false;
-      } else if (!CodeAcValue(w, b, codes.ac, run, value)) {
-        return false;
-      }
+      after = position + 1;
       ahead &= ahead - 1;
-    } while (ahead != 0);
+    }
+    next = static_cast<uint32_t>(after);
+  } else {
+    alignas(32) uint8_t smallIndex[64];
+    uint64_t ahead = blocks(block, smallIndex);
+    if constexpr (Prepared) {
+      // The mask moves along with the position: its bit 0 stands for
+      // `next`, so that its trailing zeros count the run.
+      ahead >>= 1;
+      while (ahead != 0) {
+        const uint32_t run = static_cast<uint32_t>(__builtin_ctzll(ahead));
+        const uint32_t position = next + run;
+        ahead >>= run;
+        const uint64_t entry = small[SmallAcIndex(run, smallIndex[position])];
+        if (__builtin_expect(entry != 0, 1)) {
+          if (!PutBlockEntry(w, b, entry)) return false;
+        } else if (!CodeAcValue(w, b, codes.ac, run, block[ZigZagNaturalIndex[position]])) {
+          return false;
+        }
+        next = position + 1;
+        ahead >>= 1;  // apart from the shift above: together they may be 64
+      }
+    } else if (ahead != 0) {
+      do {
+        const uint32_t position = static_cast<uint32_t>(__builtin_ctzll(ahead));
+        const uint32_t run = position - next;
+        next = position + 1;
+        const int32_t value = block[ZigZagNaturalIndex[position]];
+        const uint32_t valuePlusLimit = static_cast<uint32_t>(value + SmallAcValueLimit);
+        const uint64_t entry =
+            valuePlusLimit <= 2 * SmallAcValueLimit ? small[SmallAcIndex(run, valuePlusLimit)] : 0;
+        if (__builtin_expect(entry != 0, 1)) {
+          if (!PutBlockEntry(w, b, entry)) return false;
+        } else if (!CodeAcValue(w, b, codes.ac, run, value)) {
+          return false;
+        }
+        ahead &= ahead - 1;
+      } while (ahead != 0);
+    }
   }
   // No end of block after a last coefficient at position 63.
   if (next == 64) return true;

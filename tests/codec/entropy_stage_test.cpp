@@ -267,7 +267,19 @@ std::vector<std::vector<BlockSpec>> RandomMcus(TestRandom& random, int count) {
 // that words meet the buffer's end, restart markers and zero-AC flags.
 TEST(EntropyStageTest, FrontEndCodersGiveTheBytesOfTheGeneralCoder) {
   TestRandom random(TestSeed());
-  const std::vector<std::vector<BlockSpec>> mcus = RandomMcus(random, 300);
+  std::vector<std::vector<BlockSpec>> mcus = RandomMcus(random, 300);
+  // Blocks full of the values at the edges of the small table and of the
+  // saturated bytes, each value at every position in turn.
+  constexpr int16_t EdgeValues[] = {1, -1, 15, -15, 16, -16, 127, -128, 1023, -1023, 7, -2};
+  constexpr int EdgeCount = static_cast<int>(std::size(EdgeValues));
+  for (int shift = 0; shift < EdgeCount; ++shift) {
+    std::vector<BlockSpec> mcu(6, {static_cast<int16_t>(shift - 5), {}});
+    for (int b = 0; b < 6; ++b)
+      for (int position = 1; position < 64; ++position)
+        if ((position + b) % 7 != 0)
+          mcu[b].ac[position] = EdgeValues[(position + shift + b) % EdgeCount];
+    mcus.push_back(mcu);
+  }
   struct Source {
     const char* name;
     BlockPrepRoutine prepare;
