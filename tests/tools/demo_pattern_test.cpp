@@ -45,12 +45,11 @@ TEST(DemoPattern, MovesFromFrameToFrameAndFitsAnySize) {
 
 // An image of red pixels left of `redColumns` and blue ones from there.
 std::vector<uint8_t> RedAndBlue(uint32_t width, uint32_t height, uint32_t redColumns) {
-  std::vector<uint8_t> rgb;
-  for (uint32_t row = 0; row < height; ++row) {
-    for (uint32_t column = 0; column < width; ++column) {
-      const bool red = column < redColumns;
-      rgb.insert(rgb.end(), {uint8_t(red ? 255 : 0), 0, uint8_t(red ? 0 : 255)});
-    }
+  std::vector<uint8_t> rgb(size_t{width} * height * 3, 0);
+  for (size_t pixel = 0; pixel < size_t{width} * height; ++pixel) {
+    const bool red = pixel % width < redColumns;
+    rgb[3 * pixel] = red ? 255 : 0;
+    rgb[3 * pixel + 2] = red ? 0 : 255;
   }
   return rgb;
 }
